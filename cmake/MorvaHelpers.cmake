@@ -1,0 +1,30 @@
+# A subsystem library built from every source file in its folder, so that
+# adding a file never means editing a list.
+function(morva_library name dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+  else()
+    add_library(${name} INTERFACE)
+  endif()
+endfunction()
+
+# One test program per *_test.cpp, so a broken test file stops only itself.
+function(morva_tests dir)
+  cmake_parse_arguments(MT "" "" "LIBS;PROPS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  foreach(_t ${_tests})
+    get_filename_component(_n ${_t} NAME_WE)
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${dir})
+    string(REPLACE "/" "_" _prefix "${_rel}")
+    set(_target "${_prefix}_${_n}")
+    add_executable(${_target} ${_t})
+    target_link_libraries(${_target} PRIVATE ${MT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${_target} PRIVATE
+      MORVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      MORVA_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
+      MORVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES ${MT_PROPS})
+  endforeach()
+endfunction()

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# build.sh DIR [cmake options...]: configures (once) and builds into DIR.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$1"; shift
+jobs="${MORVA_JOBS:-$(nproc)}"
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$dir" -G Ninja "$@"
+fi
+cmake --build "$dir" -j "$jobs"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds everything and runs every test: once in a
+# normal build, once with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup-deps.sh"
+jobs="${MORVA_JOBS:-$(nproc)}"
+
+"$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVA_WERROR=ON
+(cd "$root/build-test" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+if [ "${MORVA_SKIP_SANITIZERS:-0}" != 1 ]; then
+  "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON \
+    -DMORVA_BENCH=OFF -DMORVA_WERROR=ON
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 1200 -L '^$|asan' -LE noasan)
+fi
