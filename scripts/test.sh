@@ -14,5 +14,5 @@ if [ "${MORVA_SKIP_SANITIZERS:-0}" != 1 ]; then
     -DMORVA_BENCH=OFF -DMORVA_WERROR=ON
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 1200 -L '^$|asan' -LE noasan)
+  (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 1200 -LE noasan)
 fi
