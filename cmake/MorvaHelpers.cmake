@@ -2,11 +2,12 @@
 # adding a file never means editing a list.
 function(morva_library name dir)
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
-  if(_srcs)
-    add_library(${name} STATIC ${_srcs})
-  else()
-    add_library(${name} INTERFACE)
+  if(NOT _srcs)
+    # An empty folder still makes a real library, so link lines stay the same.
+    set(_srcs ${CMAKE_BINARY_DIR}/empty_${name}.cpp)
+    file(WRITE ${_srcs} "")
   endif()
+  add_library(${name} STATIC ${_srcs})
 endfunction()
 
 # One test program per *_test.cpp, so a broken test file stops only itself.
