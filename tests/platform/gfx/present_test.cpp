@@ -1,0 +1,131 @@
+#include "platform/gfx/present.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace morva::gfx {
+namespace {
+
+std::unique_ptr<Surface> RandomSurface(int32_t w, int32_t h, uint32_t seed) {
+  auto s = Surface::Create(w, h);
+  std::mt19937 rng(seed);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) s->Row(y)[x] = uint8_t(rng());
+  return s;
+}
+
+DeviceTableSnapshot RandomTable(uint32_t seed) {
+  DeviceTableSnapshot t;
+  std::mt19937 rng(seed);
+  for (auto& e : t.argb) e = rng();
+  t.version = 5;
+  return t;
+}
+
+// Widths around the 8-pixel step, an output wider and narrower than the
+// surface, and padded output rows.
+TEST(ConvertToArgb, MatchesANaiveLoop) {
+  const struct {
+    int32_t sw, sh, ow, oh, pad;
+  } cases[] = {{1, 1, 1, 1, 0},     {7, 3, 7, 3, 0},   {8, 2, 8, 2, 1},
+               {9, 5, 9, 5, 3},     {33, 17, 20, 9, 0}, {20, 9, 33, 17, 2},
+               {64, 64, 64, 64, 0}, {125, 3, 125, 3, 7}};
+  uint32_t seed = 1;
+  for (const auto& c : cases) {
+    auto s = RandomSurface(c.sw, c.sh, seed++);
+    const DeviceTableSnapshot t = RandomTable(seed++);
+    const ptrdiff_t stride_px = c.ow + c.pad;
+    std::vector<uint32_t> out(size_t(stride_px * c.oh), 0xDEADBEEF);
+    ConvertToArgb(*s, t, out.data(), c.ow, c.oh, stride_px * 4);
+    for (int32_t y = 0; y < c.oh; ++y)
+      for (int32_t x = 0; x < stride_px; ++x) {
+        const bool inside = x < c.ow && x < c.sw && y < c.sh;
+        const uint32_t want = inside ? t.argb[s->Row(y)[x]] : 0xDEADBEEF;
+        ASSERT_EQ(out[size_t(y * stride_px + x)], want)
+            << c.sw << "x" << c.sh << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(ConvertToArgb, RejectsBadOutputs) {
+  auto s = RandomSurface(4, 2, 3);
+  const DeviceTableSnapshot t = RandomTable(4);
+  std::vector<uint32_t> out(8, 0);
+  ConvertToArgb(*s, t, nullptr, 4, 2, 16);
+  ConvertToArgb(*s, t, out.data(), 4, 2, 12);  // rows would overlap
+  ConvertToArgb(*s, t, out.data(), 4, 2, 18);  // misaligned rows
+  ConvertToArgb(*s, t, out.data(), 0, 2, 16);
+  ConvertToArgb(*s, t, out.data(), 4, -1, 16);
+  for (uint32_t v : out) EXPECT_EQ(v, 0u);
+}
+
+class PresenterTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kW = 5, kH = 3;
+  std::unique_ptr<Surface> surface = Surface::Create(kW, kH);
+  DevicePalette device;
+  SoftwarePresenter presenter;
+  std::vector<uint32_t> out = std::vector<uint32_t>(kW * kH, 0);
+  bool Present() { return presenter.Present(*surface, device, out.data(), kW, kH, kW * 4); }
+};
+
+TEST_F(PresenterTest, ConvertsOnlyWhenSurfaceOrTableChanged) {
+  surface->Row(1)[2] = 10;
+  EXPECT_TRUE(Present());
+  EXPECT_EQ(out[1 * kW + 2], 0xFF000000u);
+  EXPECT_FALSE(Present());
+
+  // A change nobody announced is not seen: the counter is the signal.
+  surface->Row(0)[0] = 255;
+  EXPECT_FALSE(Present());
+  EXPECT_EQ(out[0], 0xFF000000u);
+  surface->MarkChanged();
+  EXPECT_TRUE(Present());
+  EXPECT_EQ(out[0], 0xFFFFFFFFu);
+  EXPECT_FALSE(Present());
+
+  // Animation alone: same pixels, new colour.
+  device.SetAnimated(0, std::vector<Rgb>{{0x10, 0x20, 0x30}});
+  EXPECT_TRUE(Present());
+  EXPECT_EQ(out[1 * kW + 2], 0xFF102030u);
+  EXPECT_FALSE(Present());
+  // Writing the same colours again is no change.
+  device.SetAnimated(0, std::vector<Rgb>{{0x10, 0x20, 0x30}});
+  EXPECT_FALSE(Present());
+
+  presenter.Invalidate();
+  std::fill(out.begin(), out.end(), 0u);
+  EXPECT_TRUE(Present());
+  EXPECT_EQ(out[1 * kW + 2], 0xFF102030u);
+}
+
+TEST_F(PresenterTest, AnotherSurfaceOrBufferConverts) {
+  EXPECT_TRUE(Present());
+  auto other = Surface::Create(kW, kH);
+  other->Row(0)[0] = 249;
+  EXPECT_TRUE(presenter.Present(*other, device, out.data(), kW, kH, kW * 4));
+  EXPECT_EQ(out[0], 0xFFFF0000u);
+  std::vector<uint32_t> out2(kW * kH, 0);
+  EXPECT_TRUE(presenter.Present(*other, device, out2.data(), kW, kH, kW * 4));
+  EXPECT_EQ(out2[0], 0xFFFF0000u);
+  EXPECT_FALSE(presenter.Present(*other, device, out2.data(), kW, kH, kW * 4));
+  EXPECT_FALSE(presenter.Present(*other, device, nullptr, kW, kH, kW * 4));
+}
+
+TEST_F(PresenterTest, AnotherDeviceWithTheSameVersionAfterInvalidate) {
+  EXPECT_TRUE(Present());
+  DevicePalette other;
+  other.SetAnimated(0, std::vector<Rgb>{{1, 2, 3}});
+  device.SetAnimated(0, std::vector<Rgb>{{9, 9, 9}});
+  ASSERT_EQ(other.Version(), device.Version());
+  EXPECT_TRUE(Present());
+  presenter.Invalidate();
+  surface->Row(0)[0] = 10;
+  EXPECT_TRUE(presenter.Present(*surface, other, out.data(), kW, kH, kW * 4));
+  EXPECT_EQ(out[0], 0xFF010203u);
+}
+
+}  // namespace
+}  // namespace morva::gfx
