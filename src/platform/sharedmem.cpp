@@ -1,0 +1,177 @@
+#include "platform/sharedmem.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+// POSIX shared memory outlives its users until someone unlinks it, so who
+// still uses a block is tracked with open-file-description locks on a lock
+// file named after it:
+//   byte 0, "gate":  held exclusively for the short time of an open or close,
+//                    so deciding "am I first?" and (re)initialising the block
+//                    never race with another opener or closer;
+//   byte 1, "users": held shared by every handle for as long as it maps.
+// With the gate held, an opener that can take "users" exclusively knows no
+// one maps the block: it discards whatever is left (a crashed process's
+// block) and creates a fresh zeroed one. The kernel drops the locks of a
+// process that dies, so a crash leaves no user behind. OFD locks (not flock,
+// not classic fcntl locks) because we need two independent ranges in one
+// file, per-handle ownership (two handles in one process must see each
+// other) and atomic conversion between exclusive and shared.
+// The last user also removes the lock file; openers check, once they hold
+// the gate, that they locked the file still at that path.
+
+namespace morva::platform {
+
+namespace {
+
+constexpr off_t kGateByte = 0;
+constexpr off_t kUsersByte = 1;
+
+bool Lock(int fd, off_t byte, short type, bool wait) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool ValidName(std::string_view name) {
+  return name.size() >= 2 && name.size() <= 251 && name.front() == '/' &&
+         name.find('/', 1) == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::string LockPath(std::string_view name) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st{};
+  if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+    return std::string(runtime) + std::string(name) + ".lock";
+  // /tmp is shared by every user: keep each user's lock apart.
+  return "/tmp" + std::string(name) + "-" + std::to_string(::getuid()) + ".lock";
+}
+
+std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::string SharedBlockName() {
+  const char* env = std::getenv("MORVA_SHM_NAME");
+  if (!env || !env[0]) return kSharedBlockName;
+  std::string name = env;
+  if (name.front() != '/') name.insert(name.begin(), '/');
+  return name;
+}
+
+SharedMemory::Opened SharedMemory::Open(std::string_view name, size_t size) {
+  Opened out;
+  if (!ValidName(name) || size == 0) {
+    out.error = "invalid shared memory name or size";
+    return out;
+  }
+  const std::string shm_name(name);
+  const std::string lock_path = LockPath(name);
+  int lock_fd = -1;
+  for (int attempt = 0; lock_fd < 0; ++attempt) {
+    lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd < 0) {
+      out.error = Errno("lock file");
+      return out;
+    }
+    if (!Lock(lock_fd, kGateByte, F_WRLCK, true)) {
+      out.error = Errno("lock");
+      ::close(lock_fd);
+      return out;
+    }
+    // The last user removes the lock file while holding the gate; a gate won
+    // on a removed file guards nothing, so start over on the current one.
+    struct stat held{}, named{};
+    if (::fstat(lock_fd, &held) != 0 || ::stat(lock_path.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+      ::close(lock_fd);
+      lock_fd = -1;
+      if (attempt == 100) {
+        out.error = "lock file keeps changing";
+        return out;
+      }
+    }
+  }
+  auto fail = [&](std::string error) {
+    out.error = std::move(error);
+    ::close(lock_fd);  // drops the gate and any users lock
+    return std::move(out);
+  };
+
+  const bool first = Lock(lock_fd, kUsersByte, F_WRLCK, false);
+  int fd = -1;
+  bool created = false;
+  if (!first) fd = ::shm_open(shm_name.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) {
+    // No one maps it (or someone removed it under its users): start afresh.
+    ::shm_unlink(shm_name.c_str());
+    fd = ::shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(Errno("shm_open"));
+    if (::ftruncate(fd, off_t(size)) != 0) {
+      const std::string e = Errno("ftruncate");
+      ::close(fd);
+      ::shm_unlink(shm_name.c_str());
+      return fail(e);
+    }
+    created = true;
+  } else {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+      const std::string e = Errno("fstat");
+      ::close(fd);
+      return fail(e);
+    }
+    if (size_t(st.st_size) != size) {
+      ::close(fd);
+      out.status = Status::kWrongSize;
+      out.actual_size = size_t(st.st_size);
+      return fail("shared memory exists with another size");
+    }
+  }
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);  // the mapping keeps the object
+  if (p == MAP_FAILED) {
+    const std::string e = Errno("mmap");
+    if (created) ::shm_unlink(shm_name.c_str());
+    return fail(e);
+  }
+  // Exclusive turns into shared atomically; a joiner takes shared, which
+  // cannot conflict while we hold the gate.
+  if (!Lock(lock_fd, kUsersByte, F_RDLCK, false)) {
+    const std::string e = Errno("lock");
+    ::munmap(p, size);
+    if (created) ::shm_unlink(shm_name.c_str());
+    return fail(e);
+  }
+  (void)Lock(lock_fd, kGateByte, F_UNLCK, false);
+  out.status = created ? Status::kCreated : Status::kOpened;
+  out.block.reset(new SharedMemory(shm_name, lock_path, lock_fd, static_cast<uint8_t*>(p), size));
+  return out;
+}
+
+SharedMemory::~SharedMemory() {
+  ::munmap(data_, size_);
+  // The last user removes the object; if the gate cannot be had, closing the
+  // lock file still ends our use and the next opener starts afresh.
+  if (Lock(lock_fd_, kGateByte, F_WRLCK, true) && Lock(lock_fd_, kUsersByte, F_WRLCK, false)) {
+    ::shm_unlink(name_.c_str());
+    ::unlink(lock_path_.c_str());
+  }
+  ::close(lock_fd_);
+}
+
+}  // namespace morva::platform
