@@ -106,7 +106,7 @@ int32_t SaturateToInt(int64_t v) {
 }
 
 bool IsDuration(const char (&name)[kControlNameChars]) {
-  return std::string_view(name, strnlen(name, kControlNameChars)) == "Duration";
+  return std::string_view(name, strnlen(name, kControlNameChars)) == kDurationLabel;
 }
 
 }  // namespace
@@ -145,10 +145,14 @@ int32_t DefineControl(ModuleRecord* record, int32_t slot, int32_t registryIndex,
 int32_t DefinePluginControl(ModuleRecord* record, int32_t slot, const char* name, int32_t min,
                             int32_t max, int32_t rangeLo, int32_t rangeHi, int32_t defaultValue,
                             int32_t defaultSource, int32_t defaultSense, int32_t dynamicAllowed) {
-  constexpr int32_t kStrengthSlot = 9;
-  if (slot == kStrengthSlot || !ValidSlot(slot)) return 0;
+  if (slot == kStrengthControlSlot || !ValidSlot(slot)) return 0;
   return DefineControl(record, slot, slot, name, min, max, rangeLo, rangeHi, defaultValue,
                        defaultSource, defaultSense, dynamicAllowed);
+}
+
+int32_t DefineStrengthControl(ModuleRecord* record, int32_t dynamicAllowed) {
+  return DefineControl(record, kStrengthControlSlot, kStrengthControlSlot, "Strength", -10, 10,
+                       -10, 10, 1, kSourceSet, 10, dynamicAllowed);
 }
 
 int32_t ControlValue(const ModuleRecord* record, int slot) {

@@ -54,6 +54,14 @@ int32_t DefinePluginControl(ModuleRecord* record, int32_t slot, const char* name
                             int32_t max, int32_t rangeLo, int32_t rangeHi, int32_t defaultValue,
                             int32_t defaultSource, int32_t defaultSense, int32_t dynamicAllowed);
 
+// Slot 9 is "Strength" in every module: the engine's per-frame repeat count.
+inline constexpr int32_t kStrengthControlSlot = 9;
+// Defines it the one way every module does (plug-ins pass dynamicAllowed 1).
+int32_t DefineStrengthControl(ModuleRecord* record, int32_t dynamicAllowed = 0);
+
+// Label of the slot that restarts a module after that many seconds.
+inline constexpr const char* kDurationLabel = "Duration";
+
 // The fields of one slot, gathered from the record's per-slot arrays.
 struct ControlSlot {
   ModuleRecord* record;

@@ -104,6 +104,22 @@ TEST_F(ControlsTest, PluginDefinitionsRefuseStrengthAndOutOfRangeSlots) {
   EXPECT_STREQ(rec_.ControlName[29], "Speed");
 }
 
+TEST_F(ControlsTest, StrengthIsTheSameInEveryModule) {
+  ASSERT_EQ(DefineStrengthControl(&rec_), 1);
+  EXPECT_STREQ(rec_.ControlName[9], "Strength");
+  EXPECT_EQ(rec_.RegistryIndex[9], 9);
+  EXPECT_EQ(rec_.Min[9], -10);
+  EXPECT_EQ(rec_.Max[9], 10);
+  EXPECT_EQ(rec_.RangeLo[9], -10);
+  EXPECT_EQ(rec_.RangeHi[9], 10);
+  EXPECT_EQ(rec_.Value[9], 1);
+  EXPECT_EQ(rec_.Source[9], kSourceSet);
+  EXPECT_EQ(rec_.Sense[9], 10);
+  EXPECT_EQ(rec_.DynamicAllowed[9], 0);
+  ASSERT_EQ(DefineStrengthControl(&rec_, 1), 1);
+  EXPECT_EQ(rec_.DynamicAllowed[9], 1);
+}
+
 TEST(ControlSourceTest, NamesFollowTheSourceList) {
   EXPECT_STREQ(SourceName(0), "Set");
   EXPECT_STREQ(SourceName(2), "Oscillate");
