@@ -1,0 +1,139 @@
+// Stretched copies and the present conversion at common screen sizes, with a
+// memcpy of the same 32-bit output in the same run as the yardstick.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "platform/gfx/dc.h"
+#include "platform/gfx/present.h"
+
+namespace morva::gfx {
+namespace {
+
+std::unique_ptr<Surface> RandomSurface(int32_t w, int32_t h) {
+  auto s = Surface::Create(w, h);
+  std::mt19937 rng(1);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) s->Row(y)[x] = uint8_t(rng());
+  return s;
+}
+
+// Plain arrays: GCC 12 at -O3 warns falsely about vectors of this shape.
+struct Pixels32 {
+  explicit Pixels32(size_t n, uint32_t v = 0) : size(n), data(new uint32_t[n]) {
+    std::fill(data.get(), data.get() + n, v);
+  }
+  size_t size;
+  std::unique_ptr<uint32_t[]> data;
+};
+
+void SetBytes(benchmark::State& state, int64_t per_iteration) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * per_iteration);
+}
+
+void BM_Memcpy32(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  Pixels32 from(size_t(w) * size_t(h), 0x12345678u), to(from.size);
+  for (auto _ : state) {
+    std::memcpy(to.data.get(), from.data.get(), to.size * 4);
+    benchmark::DoNotOptimize(to.data.get());
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, int64_t(to.size) * 4);
+}
+
+void BM_ConvertToArgb(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  auto s = RandomSurface(w, h);
+  DevicePalette device;
+  DeviceTableSnapshot table;
+  (void)device.SnapshotIfChanged(0, &table);
+  Pixels32 out(size_t(w) * size_t(h));
+  for (auto _ : state) {
+    ConvertToArgb(*s, table, out.data.get(), w, h, ptrdiff_t(w) * 4);
+    benchmark::DoNotOptimize(out.data.get());
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, int64_t(out.size) * 4);
+}
+
+// Conversion time over memcpy time for the same output, both measured here,
+// reported as the counter "vs_memcpy" on the conversion's row.
+void BM_ConvertVsMemcpy(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  auto s = RandomSurface(w, h);
+  DevicePalette device;
+  DeviceTableSnapshot table;
+  (void)device.SnapshotIfChanged(0, &table);
+  Pixels32 out(size_t(w) * size_t(h)), from(out.size, 7u);
+  double convert_s = 0, copy_s = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    ConvertToArgb(*s, table, out.data.get(), w, h, ptrdiff_t(w) * 4);
+    benchmark::DoNotOptimize(out.data.get());
+    benchmark::ClobberMemory();
+    auto t1 = std::chrono::steady_clock::now();
+    std::memcpy(out.data.get(), from.data.get(), out.size * 4);
+    benchmark::DoNotOptimize(out.data.get());
+    benchmark::ClobberMemory();
+    auto t2 = std::chrono::steady_clock::now();
+    convert_s += std::chrono::duration<double>(t1 - t0).count();
+    copy_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["vs_memcpy"] = copy_s > 0 ? convert_s / copy_s : 0;
+}
+
+// A full-screen upscale from a half-size surface: the stretch a lower stored
+// display mode costs, and a mirrored one that takes the per-pixel path.
+void BM_StretchUp2x(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  auto src = RandomSurface(w / 2, h / 2);
+  auto dst = Surface::Create(w, h);
+  Dc dc(dst.get());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dc.StretchFrom(0, 0, w, h, *src, 0, 0, w / 2, h / 2));
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, int64_t(w) * h);
+}
+
+void BM_StretchMirroredOdd(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  auto src = RandomSurface(w * 2 / 3, h * 2 / 3);
+  auto dst = Surface::Create(w, h);
+  Dc dc(dst.get());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        dc.StretchFrom(w - 1, 0, -w, h, *src, 0, 0, src->Width(), src->Height()));
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, int64_t(w) * h);
+}
+
+void BM_CopyScrollSelf(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  auto s = RandomSurface(w, h);
+  Dc dc(s.get());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dc.CopyFrom(0, 1, w, h - 1, *s, 0, 0));
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, int64_t(w) * (h - 1));
+}
+
+#define MORVA_SCREENS Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_Memcpy32)->MORVA_SCREENS;
+BENCHMARK(BM_ConvertToArgb)->MORVA_SCREENS;
+BENCHMARK(BM_ConvertVsMemcpy)->MORVA_SCREENS;
+BENCHMARK(BM_StretchUp2x)->MORVA_SCREENS;
+BENCHMARK(BM_StretchMirroredOdd)->MORVA_SCREENS;
+BENCHMARK(BM_CopyScrollSelf)->MORVA_SCREENS;
+
+}  // namespace
+}  // namespace morva::gfx
+
+BENCHMARK_MAIN();
