@@ -229,6 +229,7 @@ struct SettingsStore::RootState {
   FileId id;
   int heldFd = -1;  // keeps the loaded file's inode alive, so a new file never shares its number
   int lockFd = -1;
+  pid_t lockPid = 0;  // a forked child shares the parent's lock unless it opens its own
   std::optional<FileId> blocked;  // damaged file that could not be moved aside
 
   ~RootState() {
@@ -555,6 +556,10 @@ struct Ops {
   std::vector<DamagedFile>& damaged;
 
   Status Lock(std::optional<FileLock>& held) {
+    if (rs.lockFd >= 0 && rs.lockPid != ::getpid()) {
+      ::close(rs.lockFd);
+      rs.lockFd = -1;
+    }
     if (rs.lockFd < 0) {
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
@@ -563,6 +568,7 @@ struct Ops {
       if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(rs.lock.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) return FromErrno(errno);
       rs.lockFd = fd;
+      rs.lockPid = ::getpid();
     }
     while (::flock(rs.lockFd, LOCK_EX) != 0)
       if (errno != EINTR) return Status::IoError;

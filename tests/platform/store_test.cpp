@@ -302,6 +302,10 @@ TEST_F(StoreTest, EachRootIsOneReadableTextFile) {
   const Key winlogon = MustCreate(s, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", Root::LocalMachine);
   ASSERT_EQ(s.SetText(winlogon, "ScreenSaverGracePeriod", "6"), Status::Ok);
   ASSERT_EQ(s.SetText(MustCreate(s, ".MRV", Root::ClassesRoot), "", "Morva"), Status::Ok);
+  ASSERT_EQ(s.SetNumber(SettingsStore::RootKey(Root::LocalMachine), "On the root", 7), Status::Ok);
+  std::uint32_t n = 0;
+  ASSERT_EQ(SettingsStore(dir_).GetNumber(SettingsStore::RootKey(Root::LocalMachine), "On the root", n), Status::Ok);
+  EXPECT_EQ(n, 7u);
 
   const std::string user = ReadFile(UserFile());
   EXPECT_EQ(user.rfind("morva-settings 1 user\n", 0), 0u);
@@ -364,36 +368,39 @@ TEST_F(StoreTest, InstancesSeeEachOthersChanges) {
 
 TEST_F(StoreTest, ConcurrentProcessesLoseNoWrite) {
   constexpr int kProcs = 4, kWrites = 50;
+  SettingsStore inherited(dir_);
+  const Key k = MustCreate(inherited, "Race");  // opens its lock before the fork
+  const auto writeAll = [&](SettingsStore& s, int p) {
+    for (int i = 0; i < kWrites; ++i) {
+      const std::string name = "p" + std::to_string(p) + "-" + std::to_string(i);
+      if (s.SetNumber(k, name, static_cast<std::uint32_t>(p * 1000 + i)) != Status::Ok) return 3;
+      if (s.SetText(k, "Last", name) != Status::Ok) return 4;
+    }
+    return 0;
+  };
   int gate[2];
   ASSERT_EQ(::pipe(gate), 0);
   std::vector<pid_t> kids;
-  for (int p = 0; p < kProcs; ++p) {
+  for (int p = 1; p <= kProcs; ++p) {
     kids.push_back(Spawn([&, p] {
       ::close(gate[1]);
       char c;
       (void)!::read(gate[0], &c, 1);  // returns at EOF: all start together
-      SettingsStore s(dir_);
-      Key k;
-      if (s.CreateKey(Root::CurrentUser, "Race", k) != Status::Ok) return 2;
-      for (int i = 0; i < kWrites; ++i) {
-        const std::string name = "p" + std::to_string(p) + "-" + std::to_string(i);
-        if (s.SetNumber(k, name, static_cast<std::uint32_t>(p * 1000 + i)) != Status::Ok) return 3;
-        if (s.SetText(k, "Last", name) != Status::Ok) return 4;
-      }
-      return 0;
+      if (p % 2) return writeAll(inherited, p);
+      SettingsStore own(dir_);
+      return writeAll(own, p);
     }));
   }
   ::close(gate[0]);
   ::close(gate[1]);
+  EXPECT_EQ(writeAll(inherited, 0), 0);
   for (pid_t pid : kids) EXPECT_EQ(Wait(pid), 0);
 
   SettingsStore s(dir_);
-  Key k;
-  ASSERT_EQ(s.OpenKey(Root::CurrentUser, "Race", k), Status::Ok);
   KeyInfo info;
   ASSERT_EQ(s.QueryKeyInfo(k, info), Status::Ok);
-  EXPECT_EQ(info.values, static_cast<std::uint32_t>(kProcs * kWrites + 1));
-  for (int p = 0; p < kProcs; ++p) {
+  EXPECT_EQ(info.values, static_cast<std::uint32_t>((kProcs + 1) * kWrites + 1));
+  for (int p = 0; p <= kProcs; ++p) {
     for (int i = 0; i < kWrites; ++i) {
       std::uint32_t n = 0;
       ASSERT_EQ(s.GetNumber(k, "p" + std::to_string(p) + "-" + std::to_string(i), n), Status::Ok);
