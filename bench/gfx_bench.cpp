@@ -2,11 +2,11 @@
 // memcpy of the same 32-bit output in the same run as the yardstick.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <random>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <random>
 
 #include "platform/gfx/dc.h"
 #include "platform/gfx/present.h"

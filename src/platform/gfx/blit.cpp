@@ -151,9 +151,12 @@ using RunFn = void (*)(uint8_t*, const uint8_t*, const int32_t*, int32_t, const 
 template <CopyOp kOp, bool kLut>
 RunFn PickMode(XMode mode) {
   switch (mode) {
-    case XMode::Unit: return &RunClipped<kOp, kLut, XMode::Unit>;
-    case XMode::Reversed: return &RunClipped<kOp, kLut, XMode::Reversed>;
-    case XMode::Gather: break;
+    case XMode::Unit:
+      return &RunClipped<kOp, kLut, XMode::Unit>;
+    case XMode::Reversed:
+      return &RunClipped<kOp, kLut, XMode::Reversed>;
+    case XMode::Gather:
+      break;
   }
   return &RunClipped<kOp, kLut, XMode::Gather>;
 }
@@ -161,11 +164,16 @@ RunFn PickMode(XMode mode) {
 RunFn PickRun(CopyOp op, bool lut, XMode mode) {
   if (lut) return PickMode<CopyOp::SrcCopy, true>(mode);
   switch (op) {
-    case CopyOp::SrcCopy: return PickMode<CopyOp::SrcCopy, false>(mode);
-    case CopyOp::SrcInvert: return PickMode<CopyOp::SrcInvert, false>(mode);
-    case CopyOp::SrcAnd: return PickMode<CopyOp::SrcAnd, false>(mode);
-    case CopyOp::SrcPaint: return PickMode<CopyOp::SrcPaint, false>(mode);
-    case CopyOp::NotSrcCopy: break;
+    case CopyOp::SrcCopy:
+      return PickMode<CopyOp::SrcCopy, false>(mode);
+    case CopyOp::SrcInvert:
+      return PickMode<CopyOp::SrcInvert, false>(mode);
+    case CopyOp::SrcAnd:
+      return PickMode<CopyOp::SrcAnd, false>(mode);
+    case CopyOp::SrcPaint:
+      return PickMode<CopyOp::SrcPaint, false>(mode);
+    case CopyOp::NotSrcCopy:
+      break;
   }
   return PickMode<CopyOp::NotSrcCopy, false>(mode);
 }
@@ -173,8 +181,8 @@ RunFn PickRun(CopyOp op, bool lut, XMode mode) {
 struct CopyJob {
   AxisSpec x;
   AxisSpec y;
-  SourceView view;         // reads of the whole source
-  int32_t src_width = 0;   // source bounds: nothing outside is ever read
+  SourceView view;        // reads of the whole source
+  int32_t src_width = 0;  // source bounds: nothing outside is ever read
   int32_t src_height = 0;
   const Surface* src_surface = nullptr;  // to detect copies within one surface
   const uint8_t* lut = nullptr;
@@ -202,8 +210,7 @@ void RunCopy(const Dc& dc, const CopyJob& job) {
   std::vector<uint8_t> scratch;
   bool row_buffered = false;  // each source row is copied out before its row is written
   bool bottom_up = false;
-  if (job.src_surface == target &&
-      Intersects(xm.d0, xm.d1(), xm.MinSrc(), xm.MaxSrc() + 1) &&
+  if (job.src_surface == target && Intersects(xm.d0, xm.d1(), xm.MinSrc(), xm.MaxSrc() + 1) &&
       Intersects(ym.d0, ym.d1(), ym.MinSrc(), ym.MaxSrc() + 1)) {
     if (xm.unit && ym.unit) {
       // A plain shift: walking rows away from the direction of travel means a
@@ -290,8 +297,8 @@ bool Dc::CopyFrom(int32_t dx, int32_t dy, int32_t w, int32_t h, const Surface& s
   return StretchFrom(dx, dy, w, h, src, sx, sy, w, h, op);
 }
 
-bool Dc::StretchFrom(int32_t dx, int32_t dy, int32_t dw, int32_t dh, const Surface& src,
-                     int32_t sx, int32_t sy, int32_t sw, int32_t sh, CopyOp op) {
+bool Dc::StretchFrom(int32_t dx, int32_t dy, int32_t dw, int32_t dh, const Surface& src, int32_t sx,
+                     int32_t sy, int32_t sw, int32_t sh, CopyOp op) {
   if (!target_) return false;
   if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return true;
   const bool any_mirrored = ((dw < 0) != (sw < 0)) || ((dh < 0) != (sh < 0));
@@ -309,9 +316,8 @@ bool Dc::StretchFrom(int32_t dx, int32_t dy, int32_t dw, int32_t dh, const Surfa
 
 // The returned count is the height of the destination rectangle: what the
 // call was asked to cover, whatever clipping left of it.
-int32_t Dc::PaintIndexImage(int32_t dx, int32_t dy, int32_t dw, int32_t dh,
-                            const IndexImage& image, int32_t sx, int32_t sy, int32_t sw,
-                            int32_t sh) {
+int32_t Dc::PaintIndexImage(int32_t dx, int32_t dy, int32_t dw, int32_t dh, const IndexImage& image,
+                            int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
   if (!target_ || dw == 0 || dh == 0 || sw == 0 || sh == 0) return 0;
   if (image.width <= 0 || image.height == 0 || image.height == INT32_MIN) return 0;
   const int32_t ih = image.AbsHeight();
@@ -345,8 +351,7 @@ namespace {
 enum class FillKind { Set, Invert, Xor };
 
 // Fills [x0, x1) × [y0, y1), clipped here.
-void FillBox(Dc& dc, int64_t x0, int64_t y0, int64_t x1, int64_t y1, FillKind kind,
-             uint8_t index) {
+void FillBox(Dc& dc, int64_t x0, int64_t y0, int64_t x1, int64_t y1, FillKind kind, uint8_t index) {
   Surface* s = dc.Target();
   if (!s) return;
   y0 = std::max<int64_t>(y0, 0);
@@ -354,7 +359,9 @@ void FillBox(Dc& dc, int64_t x0, int64_t y0, int64_t x1, int64_t y1, FillKind ki
   x0 = std::max<int64_t>(x0, 0);
   x1 = std::min<int64_t>(x1, s->Width());
   if (x0 >= x1 || y0 >= y1) return;
-  const Mix mix = kind == FillKind::Set ? Mix::Copy : kind == FillKind::Invert ? Mix::Not : Mix::Xor;
+  const Mix mix = kind == FillKind::Set      ? Mix::Copy
+                  : kind == FillKind::Invert ? Mix::Not
+                                             : Mix::Xor;
   for (int64_t y = y0; y < y1; ++y) internal::PaintSpan(dc, y, x0, x1, index, mix);
   s->MarkChanged();
 }

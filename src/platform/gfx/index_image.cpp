@@ -13,8 +13,7 @@ namespace {
 constexpr int32_t kMaxSide = 32768;
 
 std::optional<IndexImage> CreateBlank(int32_t width, int32_t height, IndexImage::Table table) {
-  if (width <= 0 || width > kMaxSide || height == 0 || height < -kMaxSide ||
-      height > kMaxSide)
+  if (width <= 0 || width > kMaxSide || height == 0 || height < -kMaxSide || height > kMaxSide)
     return std::nullopt;
   IndexImage img;
   img.width = width;

@@ -49,7 +49,7 @@ int NearestIn(std::span<const Rgb> entries, Rgb colour) {
 // The part of [first, first + n) that lies in [0, limit), as offsets into the
 // caller's span; 64-bit so first + n cannot overflow.
 struct Range {
-  int begin = 0;  // first entry written
+  int begin = 0;    // first entry written
   size_t skip = 0;  // colours skipped at the front
   size_t count = 0;
 };
@@ -115,6 +115,7 @@ void DevicePalette::SetAnimated(int first_entry, std::span<const Rgb> colours) {
       changed = true;
     }
   }
+  // Rewriting the same colours is no change: the presenter need not convert.
   // Version 0 is what a fresh snapshot holds; never hand it out.
   if (changed && ++version_ == 0) version_ = 1;
 }
@@ -156,8 +157,7 @@ void LogicalPalette::SetEntries(int first, std::span<const Rgb> colours) {
   const Range r = ClipRange(first, colours.size(), count_);
   if (r.count == 0) return;
   std::lock_guard lock(mutex_);
-  std::copy_n(colours.begin() + ptrdiff_t(r.skip), r.count,
-              entries_.begin() + ptrdiff_t(r.begin));
+  std::copy_n(colours.begin() + ptrdiff_t(r.skip), r.count, entries_.begin() + ptrdiff_t(r.begin));
 }
 
 }  // namespace morva::gfx

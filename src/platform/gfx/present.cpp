@@ -48,8 +48,8 @@ void ConvertToArgb(const Surface& src, const DeviceTableSnapshot& table, uint32_
   const uint32_t* t = table.argb.data();
   auto* base = reinterpret_cast<uint8_t*>(out);
   for (int32_t y = 0; y < h; ++y)
-    ConvertRowClipped(src.Row(y), t,
-                      reinterpret_cast<uint32_t*>(base + ptrdiff_t(y) * out_stride), w);
+    ConvertRowClipped(src.Row(y), t, reinterpret_cast<uint32_t*>(base + ptrdiff_t(y) * out_stride),
+                      w);
 }
 
 bool SoftwarePresenter::Present(const Surface& src, const DevicePalette& device, uint32_t* out,

@@ -56,8 +56,10 @@ TEST(CopyFrom, EachOpCombinesIndices) {
   const struct {
     CopyOp op;
     int expected;
-  } cases[] = {{CopyOp::SrcCopy, s},        {CopyOp::SrcInvert, s ^ d},
-               {CopyOp::SrcAnd, s & d},     {CopyOp::SrcPaint, s | d},
+  } cases[] = {{CopyOp::SrcCopy, s},
+               {CopyOp::SrcInvert, s ^ d},
+               {CopyOp::SrcAnd, s & d},
+               {CopyOp::SrcPaint, s | d},
                {CopyOp::NotSrcCopy, ~s & 0xFF}};
   for (const auto& c : cases) {
     auto dst = Filled(4, 3, uint8_t(d));
@@ -65,8 +67,7 @@ TEST(CopyFrom, EachOpCombinesIndices) {
     Dc dc(dst.get());
     EXPECT_TRUE(dc.CopyFrom(1, 1, 2, 2, *src, 0, 0, c.op));
     const int e = c.expected;
-    EXPECT_EQ(Dump(*dst), (Pixels{{d, d, d, d}, {d, e, e, d}, {d, e, e, d}}))
-        << int(c.op);
+    EXPECT_EQ(Dump(*dst), (Pixels{{d, d, d, d}, {d, e, e, d}, {d, e, e, d}})) << int(c.op);
   }
 }
 
@@ -130,8 +131,10 @@ TEST(CopyFrom, OverlappingSelfCopyReadsTheSourceFirst) {
 TEST(StretchFrom, OverlappingSelfStretchReadsTheSourceFirst) {
   const struct {
     int32_t dx, dy, dw, dh, sx, sy, sw, sh;
-  } cases[] = {{0, 0, 8, 6, 1, 1, 4, 3},   {1, 1, 4, 3, 0, 0, 8, 6},
-               {6, 0, -6, 5, 1, 1, 6, 5},  {0, 4, 7, -4, 0, 0, 7, 4},
+  } cases[] = {{0, 0, 8, 6, 1, 1, 4, 3},
+               {1, 1, 4, 3, 0, 0, 8, 6},
+               {6, 0, -6, 5, 1, 1, 6, 5},
+               {0, 4, 7, -4, 0, 0, 7, 4},
                {1, 0, 6, 6, 0, 0, 6, 6}};
   for (const auto& c : cases) {
     auto s = Numbered(9, 7);
@@ -194,8 +197,8 @@ TEST(StretchFrom, NegativeExtentsFollowTheOriginRules) {
     Dc dc(dst.get());
     EXPECT_TRUE(dc.StretchFrom(c.dx, c.dy, c.dw, c.dh, *src, c.sx, c.sy, c.sw, c.sh));
     EXPECT_EQ(Dump(*dst), c.expected)
-        << c.dx << "," << c.dy << " " << c.dw << "x" << c.dh << " from " << c.sx << ","
-        << c.sy << " " << c.sw << "x" << c.sh;
+        << c.dx << "," << c.dy << " " << c.dw << "x" << c.dh << " from " << c.sx << "," << c.sy
+        << " " << c.sw << "x" << c.sh;
   }
 }
 
@@ -214,11 +217,11 @@ TEST(StretchFrom, MirroredCopyEqualsReversedSource) {
       auto via_dst = Filled(dw, dh, 0);
       auto via_src = Filled(dw, dh, 0);
       ASSERT_TRUE(Dc(via_dst.get())
-                      .StretchFrom(fx ? dw - 1 : 0, fy ? dh - 1 : 0, fx ? -dw : dw,
-                                   fy ? -dh : dh, *src, 0, 0, w, h));
+                      .StretchFrom(fx ? dw - 1 : 0, fy ? dh - 1 : 0, fx ? -dw : dw, fy ? -dh : dh,
+                                   *src, 0, 0, w, h));
       ASSERT_TRUE(Dc(via_src.get())
-                      .StretchFrom(0, 0, dw, dh, *src, fx ? w - 1 : 0, fy ? h - 1 : 0,
-                                   fx ? -w : w, fy ? -h : h));
+                      .StretchFrom(0, 0, dw, dh, *src, fx ? w - 1 : 0, fy ? h - 1 : 0, fx ? -w : w,
+                                   fy ? -h : h));
       for (int32_t y = 0; y < dh; ++y)
         for (int32_t x = 0; x < dw; ++x) {
           const uint8_t want = plain->Row(fy ? dh - 1 - y : y)[fx ? dw - 1 - x : x];
@@ -464,7 +467,9 @@ TEST(Changes, EveryDrawingCallMarksTheSurface) {
       [&] { (void)dc.StretchFrom(0, 0, 4, 4, *src, 0, 0, 2, 2); },
       [&] { (void)dc.PaintIndexImage(0, 0, 1, 1, img, 0, 0, 1, 1); },
       [&] { dc.PatternBlt(0, 0, 1, 1, PatternOp::DestInvert); },
-      [&] { dc.InvertRect({0, 0, 2, 2}); },
+      [&] {
+        dc.InvertRect({0, 0, 2, 2});
+      },
       [&] { dc.SetPixel(1, 1, kWhiteColour); },
   };
   for (size_t i = 0; i < std::size(calls); ++i) {
@@ -482,9 +487,9 @@ struct Op {
 };
 
 const IndexImage& TestImage() {
-  static const IndexImage img = ImageFromTopRows(
-      {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}}, true,
-      IndexImage::Table::PaletteIndices);
+  static const IndexImage img =
+      ImageFromTopRows({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}}, true,
+                       IndexImage::Table::PaletteIndices);
   return img;
 }
 
@@ -494,16 +499,21 @@ std::vector<Op> ClipOps(const Surface& other) {
       {"self copy", [](Dc& dc, Surface& s) { (void)dc.CopyFrom(1, 2, 9, 9, s, 0, 0); }},
       {"xor copy",
        [&](Dc& dc, Surface&) { (void)dc.CopyFrom(0, 0, 9, 9, other, 0, 0, CopyOp::SrcInvert); }},
-      {"stretch", [&](Dc& dc, Surface&) { (void)dc.StretchFrom(-3, 9, 14, -11, other, 1, 1, 3, 4); }},
+      {"stretch",
+       [&](Dc& dc, Surface&) { (void)dc.StretchFrom(-3, 9, 14, -11, other, 1, 1, 3, 4); }},
       {"self stretch", [](Dc& dc, Surface& s) { (void)dc.StretchFrom(0, 0, 9, 9, s, 2, 2, 4, 4); }},
       {"paint",
        [](Dc& dc, Surface&) { (void)dc.PaintIndexImage(8, 0, -9, 9, TestImage(), 0, 0, 5, 3); }},
       {"pattern", [](Dc& dc, Surface&) { dc.PatternBlt(-5, 1, 20, 7, PatternOp::Whiteness); }},
-      {"invert", [](Dc& dc, Surface&) { dc.InvertRect({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}); }},
+      {"invert",
+       [](Dc& dc, Surface&) {
+         dc.InvertRect({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+       }},
       {"pixels",
        [](Dc& dc, Surface&) {
          for (int32_t y = -1; y < 10; ++y)
-           for (int32_t x = -1; x < 10; ++x) dc.SetPixel(x, y, PaletteIndexColour(uint32_t(x + y + 20)));
+           for (int32_t x = -1; x < 10; ++x)
+             dc.SetPixel(x, y, PaletteIndexColour(uint32_t(x + y + 20)));
        }},
   };
 }
@@ -580,31 +590,42 @@ int ModelPixel(int64_t x, int64_t y, int32_t dx, int32_t dy, int32_t dw, int32_t
 }
 
 int32_t Nasty(std::mt19937& rng) {
-  static const int32_t values[] = {INT32_MIN, INT32_MIN + 1, -(1 << 30), -1000, -7, -3, -2,
-                                   -1,        0,             1,          2,     3,  5,  7,
-                                   8,         1000,          1 << 30,    INT32_MAX - 1, INT32_MAX};
+  static const int32_t values[] = {
+      INT32_MIN, INT32_MIN + 1, -(1 << 30), -1000,         -7,       -3, -2, -1, 0, 1, 2, 3, 5, 7,
+      8,         1000,          1 << 30,    INT32_MAX - 1, INT32_MAX};
   if (rng() % 3 == 0) return int32_t(rng() % 19) - 9;
   return values[rng() % std::size(values)];
 }
 
+// Stretched copies, and the same geometry painted from a top-down index
+// image holding the source's values (as palette indices below 236).
 TEST(Fuzz, StretchesMatchThePerPixelModelAndStayInBounds) {
   std::mt19937 rng(424242);
   auto src = Random(7, 5, rng);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 7; ++x) src->Row(y)[x] = uint8_t(src->Row(y)[x] % 236);
+  const IndexImage img = ImageFromTopRows(Dump(*src), false, IndexImage::Table::PaletteIndices);
   for (int iter = 0; iter < 3000; ++iter) {
     const int32_t dx = Nasty(rng), dy = Nasty(rng), dw = Nasty(rng), dh = Nasty(rng);
     const int32_t sx = Nasty(rng), sy = Nasty(rng), sw = Nasty(rng), sh = Nasty(rng);
     auto dst = Filled(6, 8, 0xEE);
     Dc dc(dst.get());
     const bool clipped = iter % 2 == 1;
+    const bool paint = iter % 4 >= 2;
     if (clipped) dc.ExcludeClipRect({2, 3, 4, 5});
-    ASSERT_TRUE(dc.StretchFrom(dx, dy, dw, dh, *src, sx, sy, sw, sh));
+    if (paint)
+      (void)dc.PaintIndexImage(dx, dy, dw, dh, img, sx, sy, sw, sh);
+    else
+      ASSERT_TRUE(dc.StretchFrom(dx, dy, dw, dh, *src, sx, sy, sw, sh));
     for (int32_t y = 0; y < 8; ++y)
       for (int32_t x = 0; x < 6; ++x) {
         int want = ModelPixel(x, y, dx, dy, dw, dh, *src, sx, sy, sw, sh);
+        if (want >= 0 && paint) want += kFirstAnimatedIndex;
         if (want < 0 || (clipped && x >= 2 && x < 4 && y >= 3 && y < 5)) want = 0xEE;
-        ASSERT_EQ(dst->Row(y)[x], want) << "iter " << iter << ": " << dx << "," << dy << " "
-                                        << dw << "x" << dh << " from " << sx << "," << sy
-                                        << " " << sw << "x" << sh << " at " << x << "," << y;
+        ASSERT_EQ(dst->Row(y)[x], want)
+            << "iter " << iter << (paint ? " paint " : " copy ") << dx << "," << dy << " " << dw
+            << "x" << dh << " from " << sx << "," << sy << " " << sw << "x" << sh << " at " << x
+            << "," << y;
       }
   }
 }
@@ -627,8 +648,8 @@ TEST(Fuzz, OtherOperationsSurviveHugeInput) {
         break;
       case 2: {
         const int32_t dx = Nasty(rng), dy = Nasty(rng), dw = Nasty(rng), dh = Nasty(rng);
-        const int32_t rows = dc.PaintIndexImage(dx, dy, dw, dh, img, Nasty(rng), Nasty(rng),
-                                                Nasty(rng), Nasty(rng));
+        const int32_t rows =
+            dc.PaintIndexImage(dx, dy, dw, dh, img, Nasty(rng), Nasty(rng), Nasty(rng), Nasty(rng));
         ASSERT_GE(rows, 0);
         break;
       }
@@ -642,8 +663,8 @@ TEST(Fuzz, OtherOperationsSurviveHugeInput) {
         const int32_t x = Nasty(rng), y = Nasty(rng);
         dc.SetPixel(x, y, kWhiteColour);
         const Colour c = dc.GetPixel(x, y);
-        const bool on = x >= 0 && y >= 0 && x < 6 && y < 5 &&
-                        (!dc.Clip() || dc.Clip()->Contains({x, y}));
+        const bool on =
+            x >= 0 && y >= 0 && x < 6 && y < 5 && (!dc.Clip() || dc.Clip()->Contains({x, y}));
         ASSERT_EQ(c == kInvalidColour, !on) << x << "," << y;
         break;
       }

@@ -14,11 +14,10 @@ TEST(StaticDeviceColours, TwentyColoursAtBothEnds) {
   const struct {
     int index;
     uint32_t rgb;
-  } cases[] = {{0, 0x000000},   {1, 0x800000},   {2, 0x008000},   {3, 0x808000},
-               {4, 0x000080},   {5, 0x800080},   {6, 0x008080},   {7, 0xC0C0C0},
-               {8, 0xC0DCC0},   {9, 0xA6CAF0},   {246, 0xFFFBF0}, {247, 0xA0A0A4},
-               {248, 0x808080}, {249, 0xFF0000}, {250, 0x00FF00}, {251, 0xFFFF00},
-               {252, 0x0000FF}, {253, 0xFF00FF}, {254, 0x00FFFF}, {255, 0xFFFFFF}};
+  } cases[] = {{0, 0x000000},   {1, 0x800000},   {2, 0x008000},   {3, 0x808000},   {4, 0x000080},
+               {5, 0x800080},   {6, 0x008080},   {7, 0xC0C0C0},   {8, 0xC0DCC0},   {9, 0xA6CAF0},
+               {246, 0xFFFBF0}, {247, 0xA0A0A4}, {248, 0x808080}, {249, 0xFF0000}, {250, 0x00FF00},
+               {251, 0xFFFF00}, {252, 0x0000FF}, {253, 0xFF00FF}, {254, 0x00FFFF}, {255, 0xFFFFFF}};
   const auto& t = StaticDeviceColours();
   for (const auto& c : cases) EXPECT_EQ(t[size_t(c.index)], Hex(c.rgb)) << c.index;
   // Inverting an index pairs the static colours with each other.
@@ -98,13 +97,10 @@ TEST(DevicePalette, NearestIndexIsClosestWithLowestIndexOnTies) {
     Rgb query;
     int expected;
   } cases[] = {
-      {{105, 100, 100}, 12},  // equidistant from 12 and 20
-      {{101, 100, 100}, 20},
-      {{0, 0, 0}, 0},         // black is also every unset animated slot
-      {{64, 0, 0}, 0},        // ties black (0) with 0x800000 (1)
-      {{255, 255, 255}, 255},
-      {{250, 5, 5}, 249},
-      {{0x80, 0x80, 0x80}, 248},
+      {{105, 100, 100}, 12},                   // equidistant from 12 and 20
+      {{101, 100, 100}, 20},  {{0, 0, 0}, 0},  // black is also every unset animated slot
+      {{64, 0, 0}, 0},                         // ties black (0) with 0x800000 (1)
+      {{255, 255, 255}, 255}, {{250, 5, 5}, 249}, {{0x80, 0x80, 0x80}, 248},
   };
   for (const auto& c : cases)
     EXPECT_EQ(d.NearestIndex(c.query), c.expected) << int(c.query.r) << "," << int(c.query.g);
@@ -187,7 +183,8 @@ TEST(DevicePalette, ConcurrentAnimateAndSnapshot) {
   }
   writer.join();
   ASSERT_TRUE(d.SnapshotIfChanged(0, &snap));
-  EXPECT_EQ(snap.argb[kFirstAnimatedIndex], 0xFF000000u | (2000u & 0xFF) << 16 | (2000u >> 8) << 8 | 1u);
+  EXPECT_EQ(snap.argb[kFirstAnimatedIndex],
+            0xFF000000u | (2000u & 0xFF) << 16 | (2000u >> 8) << 8 | 1u);
 }
 
 }  // namespace

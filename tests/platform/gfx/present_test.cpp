@@ -29,9 +29,8 @@ DeviceTableSnapshot RandomTable(uint32_t seed) {
 TEST(ConvertToArgb, MatchesANaiveLoop) {
   const struct {
     int32_t sw, sh, ow, oh, pad;
-  } cases[] = {{1, 1, 1, 1, 0},     {7, 3, 7, 3, 0},   {8, 2, 8, 2, 1},
-               {9, 5, 9, 5, 3},     {33, 17, 20, 9, 0}, {20, 9, 33, 17, 2},
-               {64, 64, 64, 64, 0}, {125, 3, 125, 3, 7}};
+  } cases[] = {{1, 1, 1, 1, 0},    {7, 3, 7, 3, 0},    {8, 2, 8, 2, 1},     {9, 5, 9, 5, 3},
+               {33, 17, 20, 9, 0}, {20, 9, 33, 17, 2}, {64, 64, 64, 64, 0}, {125, 3, 125, 3, 7}};
   uint32_t seed = 1;
   for (const auto& c : cases) {
     auto s = RandomSurface(c.sw, c.sh, seed++);
