@@ -20,25 +20,25 @@ uint64_t ISqrt(uint64_t v) {
 }
 
 // The disc a round pen leaves at a vertex: pixel centres closer to the pen's
-// centre than half its width. Odd widths centre on the pixel, even widths on
-// its top-left corner, which puts the extra pixel on the top/left side; in
-// both cases no pixel centre lies exactly on the circle.
+// centre than half its width. Odd widths centre on the pixel, even widths half
+// a pixel up and left of it, which puts the extra pixel on the top/left side;
+// either way no pixel centre lies exactly on the circle.
 void Disc(Point p, int32_t width, const Rect& lim, SpanSink sink) {
   const int64_t w = width;
-  const int64_t cx = 2 * int64_t(p.x) + (width & 1);  // doubled centre
-  const int64_t cy = 2 * int64_t(p.y) + (width & 1);
-  const int64_t j0 = std::max<int64_t>(FloorDiv<int64_t>(cy - w - 1, 2) + 1, lim.top);
-  const int64_t j1 = std::min<int64_t>(CeilDiv<int64_t>(cy + w - 1, 2), lim.bottom);
+  const int64_t cx = 2 * int64_t(p.x) - 1 + (width & 1);  // doubled centre
+  const int64_t cy = 2 * int64_t(p.y) - 1 + (width & 1);
+  const int64_t j0 = std::max<int64_t>(FloorDiv<int64_t>(cy - w, 2) + 1, lim.top);
+  const int64_t j1 = std::min<int64_t>(CeilDiv<int64_t>(cy + w, 2), lim.bottom);
   const uint64_t w2 = uint64_t(w) * uint64_t(w);
   for (int64_t j = j0; j < j1; ++j) {
-    const int64_t dy = 2 * j + 1 - cy;
+    const int64_t dy = 2 * j - cy;
     const uint64_t dy2 = uint64_t(dy) * uint64_t(dy);
     if (dy2 >= w2) continue;
     int64_t t = int64_t(ISqrt(w2 - dy2 - 1));
-    if (((t ^ (1 + cx)) & 1) != 0) --t;
+    if (((t ^ cx) & 1) != 0) --t;
     if (t < 0) continue;
-    const int64_t x0 = std::max<int64_t>((cx - 1 - t) / 2, lim.left);
-    const int64_t x1 = std::min<int64_t>((cx - 1 + t) / 2 + 1, lim.right);
+    const int64_t x0 = std::max<int64_t>((cx - t) / 2, lim.left);
+    const int64_t x1 = std::min<int64_t>((cx + t) / 2 + 1, lim.right);
     if (x0 < x1) sink(int32_t(j), int32_t(x0), int32_t(x1));
   }
 }
@@ -140,7 +140,8 @@ Region WideStroke(std::span<const Point> points, bool closed, int32_t width,
   if (limits.IsEmpty() || points.empty() || width <= 0) return {};
   RowSpans spans;
   auto collect = [&](int32_t y, int32_t x0, int32_t x1) { spans.push_back({y, {x0, x1}}); };
-  const int64_t base = (width & 1) ? kFixOne / 2 : 0;
+  // Even widths shift with their discs, so no pixel centre lies on an edge.
+  const int64_t base = (width & 1) ? 0 : -kFixOne / 2;
   const double half = double(width) * double(kFixOne) / 2.0;
   const int64_t margin = int64_t(width) + 2;
   std::vector<FixPoint> quads;

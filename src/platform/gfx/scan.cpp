@@ -7,19 +7,6 @@ namespace morva::gfx::internal {
 
 namespace {
 
-template <typename T>
-T FloorDiv(T a, T b) {  // b > 0
-  T q = a / b;
-  if (a % b != 0 && a < 0) --q;
-  return q;
-}
-template <typename T>
-T CeilDiv(T a, T b) {  // b > 0
-  T q = a / b;
-  if (a % b != 0 && a > 0) ++q;
-  return q;
-}
-
 // One non-horizontal edge, walked row by row. The column of the first pixel
 // centre at or right of the crossing is q + (r > 0): q and r are the exact
 // quotient and remainder (over den), stepped without division.
@@ -42,7 +29,6 @@ struct Crossing {
 void ScanContours(std::span<const FixPoint> points, std::span<const uint32_t> contour_sizes,
                   FillMode mode, const Rect& limits, SpanSink sink) {
   if (limits.IsEmpty()) return;
-  constexpr int64_t half = kFixOne / 2;
   std::vector<Edge> edges;
   size_t base = 0;
   for (uint32_t n : contour_sizes) {
@@ -57,8 +43,8 @@ void ScanContours(std::span<const FixPoint> points, std::span<const uint32_t> co
         dir = -1;
       }
       // Rows whose centre lies in [a.y, b.y): top edges in, bottom edges out.
-      const int64_t first = std::max<int64_t>(CeilDiv(a.y - half, kFixOne), limits.top);
-      const int64_t end = std::min<int64_t>(CeilDiv(b.y - half, kFixOne), limits.bottom);
+      const int64_t first = std::max<int64_t>(CeilDiv(a.y, kFixOne), limits.top);
+      const int64_t end = std::min<int64_t>(CeilDiv(b.y, kFixOne), limits.bottom);
       if (first >= end) continue;
       const int64_t d = b.y - a.y;
       const int64_t dx = b.x - a.x;
@@ -67,8 +53,8 @@ void ScanContours(std::span<const FixPoint> points, std::span<const uint32_t> co
       e.row_end = end;
       e.den = kFixOne * d;
       e.dir = dir;
-      const int64_t yc = first * kFixOne + half;
-      const Int128 m = Int128(a.x) * d + Int128(yc - a.y) * dx - Int128(half) * d;
+      const int64_t yc = first * kFixOne;
+      const Int128 m = Int128(a.x) * d + Int128(yc - a.y) * dx;
       const Int128 q = FloorDiv<Int128>(m, e.den);
       e.q = int64_t(q);
       e.r = int64_t(m - q * e.den);

@@ -17,6 +17,19 @@ namespace morva::gfx::internal {
 __extension__ typedef __int128 Int128;
 __extension__ typedef unsigned __int128 UInt128;
 
+template <typename T>
+T FloorDiv(T a, T b) {  // b > 0
+  T q = a / b;
+  if (a % b != 0 && a < 0) --q;
+  return q;
+}
+template <typename T>
+T CeilDiv(T a, T b) {  // b > 0
+  T q = a / b;
+  if (a % b != 0 && a > 0) ++q;
+  return q;
+}
+
 // A non-owning callable reference; keeps the scan core out of the headers.
 template <typename Sig>
 class FunctionRef;
@@ -41,6 +54,7 @@ class FunctionRef<R(A...)> {
 using SpanSink = FunctionRef<void(int32_t y, int32_t x0, int32_t x1)>;
 
 // Sub-pixel fixed point: wide-pen outlines have corners between pixels.
+// Pixel (x, y) has its centre at the integer point (x, y).
 constexpr int kFixShift = 8;
 constexpr int64_t kFixOne = int64_t(1) << kFixShift;
 struct FixPoint {
