@@ -236,6 +236,28 @@ TEST_F(PaletteThreadTest, SuspendedThreadResumesAndStillStops) {
   EXPECT_TRUE(thread.Stop());
 }
 
+TEST_F(PaletteThreadTest, OtherThreadsWriteSingleFieldsAndLoadWhilePaused) {
+  SetCycleRate(10);
+  PaletteThread thread;
+  ASSERT_TRUE(thread.Start(Context()));
+  ASSERT_TRUE(WaitForFrames(1));
+  for (int i = 0; i < 5; ++i) {
+    ReverseDirections(*record);
+    SetAllEffects(*record, i % kEffectCount);
+    RestartNow(*record, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  // What the display loader does around rewriting the palette settings.
+  paused = 1;
+  thread.SettleStep();
+  PaletteDefaults(*record);
+  for (int c = 0; c < kChannels; ++c) record->Value[Slot(kDirection, c)] = 2;
+  paused = 0;
+  EXPECT_TRUE(WaitForFrames(2));
+  runFlag = 0;
+  EXPECT_TRUE(thread.Stop());
+}
+
 TEST_F(PaletteThreadTest, AFaultEndsTheThreadOnItsOwn) {
   PaletteThread thread;
   ASSERT_TRUE(thread.Start(Context(), []() -> uint32_t { throw std::runtime_error("clock"); }));
