@@ -89,16 +89,26 @@ void BM_ConvertVsMemcpy(benchmark::State& state) {
 
 // A full-screen upscale from a half-size surface: the stretch a lower stored
 // display mode costs, and a mirrored one that takes the per-pixel path.
+// "vs_memcpy8" is its time over a memcpy of the same 8-bit output.
 void BM_StretchUp2x(benchmark::State& state) {
   const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
   auto src = RandomSurface(w / 2, h / 2);
   auto dst = Surface::Create(w, h);
+  auto plain = RandomSurface(w, h);
   Dc dc(dst.get());
+  double stretch_s = 0, copy_s = 0;
   for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(dc.StretchFrom(0, 0, w, h, *src, 0, 0, w / 2, h / 2));
     benchmark::ClobberMemory();
+    auto t1 = std::chrono::steady_clock::now();
+    std::memcpy(dst->Data(), plain->Data(), size_t(dst->Stride()) * size_t(h));
+    benchmark::ClobberMemory();
+    auto t2 = std::chrono::steady_clock::now();
+    stretch_s += std::chrono::duration<double>(t1 - t0).count();
+    copy_s += std::chrono::duration<double>(t2 - t1).count();
   }
-  SetBytes(state, int64_t(w) * h);
+  state.counters["vs_memcpy8"] = copy_s > 0 ? stretch_s / copy_s : 0;
 }
 
 void BM_StretchMirroredOdd(benchmark::State& state) {

@@ -113,8 +113,8 @@ enum class XMode { Unit, Reversed, Gather };
 // One clipped run of destination pixels; `map` holds the source column of
 // each. `lut` translates source values (index images) and implies SrcCopy.
 template <CopyOp kOp, bool kLut, XMode kMode>
-void RunClipped(uint8_t* dst, const uint8_t* srow, const int32_t* map, int32_t n,
-                const uint8_t* lut) {
+void RunClipped(uint8_t* __restrict dst, const uint8_t* __restrict srow,
+                const int32_t* __restrict map, int32_t n, const uint8_t* __restrict lut) {
   if constexpr (kMode == XMode::Unit) {
     const uint8_t* s = srow + map[0];
     if constexpr (!kLut && kOp == CopyOp::SrcCopy) {
