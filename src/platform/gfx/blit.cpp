@@ -275,8 +275,7 @@ std::array<uint8_t, 256> IndexImageLut(const Dc& dc, const IndexImage& image) {
     for (uint32_t v = 0; v < 256; ++v) lut[v] = dc.ResolveColour(PaletteIndexColour(v));
     return lut;
   }
-  // Tables repeat colours (unused entries are black), so each distinct
-  // colour is looked up once.
+  // A run of one colour (unused entries are all black) costs one lookup.
   Rgb last{};
   uint8_t last_index = dc.ResolveColour(kBlackColour);
   for (size_t v = 0; v < 256; ++v) {
