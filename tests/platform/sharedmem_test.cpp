@@ -170,8 +170,9 @@ TEST_F(SharedMemoryTest, RacingOpenersNeverBothCreate) {
         violations->fetch_add(1);
         continue;
       }
-      if (r.status == Status::kCreated && (live->load() != 0 || !AllZero(*r.block)))
-        violations->fetch_add(1);
+      // The other process may already write into a block we just created, so
+      // only a creation while it holds a handle (live) is a violation.
+      if (r.status == Status::kCreated && live->load() != 0) violations->fetch_add(1);
       live->fetch_add(1);
       r.block->Data()[i % 256] = 1;
       live->fetch_sub(1);
