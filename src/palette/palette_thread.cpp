@@ -3,24 +3,20 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/clock.h"
+#include "platform/faultguard.h"
 #include "platform/gfx/dc.h"
 
 namespace morva::palette {
 
 namespace {
 
-// Stands in until the platform clock is wired in by the engine.
-uint32_t MonotonicTicks() {
-  const auto since = std::chrono::steady_clock::now().time_since_epoch();
-  return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
-
 bool IsRunning(const std::atomic<int32_t>* flag) { return flag && flag->load() == 1; }
 
 }  // namespace
 
 PaletteLoop::PaletteLoop(PaletteThreadContext context, TickSource ticks)
-    : context_(std::move(context)), ticks_(ticks ? std::move(ticks) : TickSource(MonotonicTicks)) {}
+    : context_(std::move(context)), ticks_(ticks ? std::move(ticks) : TickSource(platform::TickCount)) {}
 
 void PaletteLoop::Fault() {
   if (context_.runFlag) context_.runFlag->store(0);
@@ -96,6 +92,9 @@ struct PaletteThread::State {
 };
 
 void PaletteThread::Body(std::shared_ptr<State> s) {
+  // A fatal signal on this thread is recorded as the palette's fault too.
+  (void)platform::PrepareFaultStack();
+  platform::SetCheckpoint(kPaletteFaultText);
   if (s->loop.Begin()) {
     for (;;) {
       {

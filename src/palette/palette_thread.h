@@ -35,7 +35,7 @@ struct PaletteThreadContext {
 
 class PaletteLoop {
  public:
-  // An empty `ticks` reads the monotonic clock.
+  // An empty `ticks` reads the process clock.
   PaletteLoop(PaletteThreadContext context, TickSource ticks);
 
   // Takes over the thread's context, gives every channel its first pattern

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/faultguard.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/surface.h"
 
@@ -260,13 +261,19 @@ TEST_F(PaletteThreadTest, OtherThreadsWriteSingleFieldsAndLoadWhilePaused) {
 
 TEST_F(PaletteThreadTest, AFaultEndsTheThreadOnItsOwn) {
   PaletteThread thread;
-  ASSERT_TRUE(thread.Start(Context(), []() -> uint32_t { throw std::runtime_error("clock"); }));
+  std::string checkpoint;  // read after Stop, which joins
+  ASSERT_TRUE(thread.Start(Context(), [&]() -> uint32_t {
+    checkpoint = platform::CurrentCheckpoint();
+    throw std::runtime_error("clock");
+  }));
   for (int i = 0; i < 2000 && runFlag.load() != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(thread.Stop());
   EXPECT_EQ(runFlag.load(), 0);
   EXPECT_EQ(faults, (std::vector<std::string>{"AnimatePalette"}));
+  // So a fatal signal on the thread would be recorded the same way.
+  EXPECT_EQ(checkpoint, "AnimatePalette");
 }
 
 TEST_F(PaletteThreadTest, StartRefusesAMissingRecord) {
