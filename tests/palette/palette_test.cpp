@@ -600,7 +600,6 @@ TEST_F(PaletteTest, OutlandishValuesNeverIndexOutside) {
   PaletteStep(r(), 1);
   PaletteStep(r(), 2);
   EXPECT_EQ(r().Morphing[0], 0);
-  SUCCEED();
 }
 
 }  // namespace
