@@ -1,21 +1,23 @@
 #include "engine/checkpoint.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/faultguard.h"
+
 namespace morva::engine {
 
-namespace {
-thread_local char checkpoint[kCheckpointChars] = "";
+void SetCheckpoint(const char* text) noexcept { platform::SetCheckpoint(text ? text : ""); }
 
-std::size_t Append(std::size_t at, const char* text) noexcept {
-  for (; text && *text && at + 1 < kCheckpointChars; ++text) checkpoint[at++] = *text;
-  checkpoint[at] = '\0';
-  return at;
+void SetCheckpoint2(const char* prefix, const char* text) noexcept {
+  char buffer[platform::kCheckpointSize];
+  const size_t a = prefix ? std::min(std::strlen(prefix), sizeof buffer - 1) : 0;
+  if (a) std::memcpy(buffer, prefix, a);
+  const size_t b = text ? std::min(std::strlen(text), sizeof buffer - 1 - a) : 0;
+  if (b) std::memcpy(buffer + a, text, b);
+  platform::SetCheckpoint(std::string_view(buffer, a + b));
 }
-}  // namespace
 
-void SetCheckpoint(const char* text) noexcept { Append(0, text); }
-
-void SetCheckpoint2(const char* prefix, const char* text) noexcept { Append(Append(0, prefix), text); }
-
-const char* CurrentCheckpoint() noexcept { return checkpoint; }
+std::string CurrentCheckpoint() { return platform::CurrentCheckpoint(); }
 
 }  // namespace morva::engine
