@@ -1,0 +1,99 @@
+// A window that shows an 8-bit surface through the device palette: full
+// screen, embedded in a foreign X11 window, or a normal window. Converts
+// straight into the window's backing store on its own thread and forwards
+// input as signals.
+#pragma once
+#include <QBackingStore>
+#include <QPoint>
+#include <QSize>
+#include <QTimer>
+#include <QWindow>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/gfx/palette.h"
+#include "platform/gfx/present.h"
+#include "platform/gfx/surface.h"
+
+namespace morva::saverhost {
+
+class PaletteWindow : public QWindow {
+  Q_OBJECT
+
+ public:
+  enum class Mode { FullScreen, Embedded, Normal };
+
+  // `device` must outlive the window.
+  explicit PaletteWindow(const gfx::DevicePalette* device);
+  ~PaletteWindow() override;
+
+  // Shows the window; false when it cannot (for Embedded: the foreign
+  // window does not exist or there is no X display). Embedded in window 0
+  // means in the root window.
+  [[nodiscard]] bool Start(Mode mode, uint64_t foreign_window = 0);
+  Mode CurrentMode() const { return mode_; }
+
+  // The surface to show; may be called from any thread. Null shows black.
+  void SetSurface(std::shared_ptr<const gfx::Surface> surface);
+  // Held by the drawing side while it draws a frame, so a present never sees
+  // a half-drawn frame and no pixel is read while it is written.
+  std::unique_lock<std::mutex> LockSurface() { return std::unique_lock(surface_mutex_); }
+
+  // The size a surface should have to fill the window, in device pixels.
+  QSize PixelSize() const;
+
+ signals:
+  void keyPressed(int key, quint32 native_scan_code);
+  void keyReleased(int key, quint32 native_scan_code);
+  void mouseButtonPressed(QPoint pos, Qt::MouseButton button);
+  void mouseMoved(QPoint pos);
+  void focusLost();
+  // The window (or, embedded, the foreign window) changed size; the owner
+  // may make a surface of the new pixel size.
+  void resized(QSize pixel_size);
+  // The foreign window we were embedded in has gone.
+  void parentGone();
+
+ protected:
+  bool event(QEvent* e) override;
+  void exposeEvent(QExposeEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  void Tick();
+  void PresentNow(bool force);
+  void FollowForeignSize();
+  void SetClassHint();
+
+  const gfx::DevicePalette* device_;
+  Mode mode_ = Mode::Normal;
+  std::unique_ptr<QBackingStore> store_;
+  gfx::SoftwarePresenter presenter_;
+  QTimer timer_;
+  int ticks_ = 0;
+
+  std::mutex surface_mutex_;
+  std::shared_ptr<const gfx::Surface> surface_;  // guarded by surface_mutex_
+  bool surface_replaced_ = true;                 // guarded by surface_mutex_
+
+  // What the last present showed, to skip unchanged frames cheaply.
+  const gfx::Surface* shown_surface_ = nullptr;
+  uint32_t shown_changes_ = 0;
+  uint32_t shown_version_ = 0;
+  bool need_full_ = true;
+
+  // Embedded: the foreign parent, asked of the X server on our own
+  // connection because Qt reports its size as 0×0.
+  QWindow* foreign_ = nullptr;
+  uint64_t foreign_id_ = 0;
+  void* display_ = nullptr;  // Display*, kept opaque so Xlib's macros stay out
+  QSize foreign_size_;
+};
+
+}  // namespace morva::saverhost
