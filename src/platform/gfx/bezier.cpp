@@ -14,12 +14,15 @@ namespace {
 struct P2 {
   double x, y;
 };
+struct Box {
+  double left, top, right, bottom;
+};
 P2 Mid(P2 a, P2 b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
 class Flattener {
  public:
   // `view` is what may be seen, already grown by the pen's reach.
-  Flattener(const Rect& view, std::vector<Point>* out) : view_(view), out_(out) {}
+  Flattener(const Box& view, std::vector<Point>* out) : view_(view), out_(out) {}
 
   void Curve(P2 p0, P2 p1, P2 p2, P2 p3, int depth) {
     const double minx = std::min({p0.x, p1.x, p2.x, p3.x}), maxx = std::max({p0.x, p1.x, p2.x, p3.x});
@@ -53,7 +56,7 @@ class Flattener {
   // Halving 2^33-pixel curves to a quarter-pixel deviation takes about 20
   // levels; the cap only guards against non-finite input.
   static constexpr int kMaxDepth = 40;
-  Rect view_;
+  Box view_;
   std::vector<Point>* out_;
 };
 
@@ -64,8 +67,8 @@ bool Dc::PolyBezier(std::span<const Point> points) {
   if (points.size() == 1 || pen_.style == Pen::Style::Null || !target_) return true;
   const Rect lim = DrawLimits(*this);
   if (lim.IsEmpty()) return true;
-  const int32_t reach = std::max<int32_t>(pen_.width, 1) + 2;
-  const Rect view{lim.left - reach, lim.top - reach, lim.right + reach, lim.bottom + reach};
+  const double reach = double(std::max<int32_t>(pen_.width, 1)) + 2;
+  const Box view{lim.left - reach, lim.top - reach, lim.right + reach, lim.bottom + reach};
   std::vector<Point> flat;
   flat.push_back(points[0]);
   Flattener f(view, &flat);

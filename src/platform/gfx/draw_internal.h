@@ -54,7 +54,11 @@ class Painter {
 void CosmeticLine(Point a, Point b, const Rect& limits, SpanSink sink);
 
 // The pixels of a wide pen's path: every segment's band plus a disc at every
-// vertex (round caps and joins), restricted to `limits`, without duplicates.
+// vertex (round caps and joins), restricted to `limits`. The spans overlap,
+// so only a copying mix may paint them as they come.
+void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
+                     const Rect& limits, SpanSink sink);
+// The same pixels without duplicates.
 Region WideStroke(std::span<const Point> points, bool closed, int32_t width, const Rect& limits);
 
 // The outline of a polyline or closed polygon with the pen, restricted to

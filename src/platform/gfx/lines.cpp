@@ -135,11 +135,9 @@ void CosmeticLine(Point a, Point b, const Rect& limits, SpanSink sink) {
   flush(major - s_major);
 }
 
-Region WideStroke(std::span<const Point> points, bool closed, int32_t width,
-                  const Rect& limits) {
-  if (limits.IsEmpty() || points.empty() || width <= 0) return {};
-  RowSpans spans;
-  auto collect = [&](int32_t y, int32_t x0, int32_t x1) { spans.push_back({y, {x0, x1}}); };
+void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
+                     const Rect& limits, SpanSink collect) {
+  if (limits.IsEmpty() || points.empty() || width <= 0) return;
   // Even widths shift with their discs, so no pixel centre lies on an edge.
   const int64_t base = (width & 1) ? 0 : -kFixOne / 2;
   const double half = double(width) * double(kFixOne) / 2.0;
@@ -173,6 +171,13 @@ Region WideStroke(std::span<const Point> points, bool closed, int32_t width,
     if (Outside(p.x, p.y, p.x, p.y, margin, limits)) continue;
     Disc(p, width, limits, collect);
   }
+}
+
+Region WideStroke(std::span<const Point> points, bool closed, int32_t width,
+                  const Rect& limits) {
+  RowSpans spans;
+  WideStrokeSpans(points, closed, width, limits,
+                  [&](int32_t y, int32_t x0, int32_t x1) { spans.push_back({y, {x0, x1}}); });
   return Region::FromRowSpans(std::move(spans));
 }
 
@@ -205,7 +210,11 @@ void Dc::LineTo(Point p) {
     return;
   }
   const Point pts[2] = {from, p};
-  paint.Fill(WideStroke(pts, false, pen_.width, lim));
+  if (mix_ == Mix::Copy)
+    WideStrokeSpans(pts, false, pen_.width, lim,
+                    [&](int32_t y, int32_t x0, int32_t x1) { paint.Span(y, x0, x1); });
+  else
+    paint.Fill(WideStroke(pts, false, pen_.width, lim));
 }
 
 bool Dc::Polyline(std::span<const Point> points) {
@@ -216,10 +225,13 @@ bool Dc::Polyline(std::span<const Point> points) {
   if (std::all_of(points.begin(), points.end(), [&](Point q) { return q == points[0]; }))
     return true;
   Painter paint(*this, ResolveColour(pen_.colour), mix_);
-  if (pen_.width <= 1 && mix_ == Mix::Copy) {
-    for (size_t i = 0; i + 1 < points.size(); ++i)
-      CosmeticLine(points[i], points[i + 1], lim,
-                   [&](int32_t y, int32_t x0, int32_t x1) { paint.Span(y, x0, x1); });
+  if (mix_ == Mix::Copy) {
+    auto span = [&](int32_t y, int32_t x0, int32_t x1) { paint.Span(y, x0, x1); };
+    if (pen_.width > 1) {
+      WideStrokeSpans(points, false, pen_.width, lim, span);
+    } else {
+      for (size_t i = 0; i + 1 < points.size(); ++i) CosmeticLine(points[i], points[i + 1], lim, span);
+    }
     return true;
   }
   // Crossings and overlaps must invert once: paint the set, not the segments.

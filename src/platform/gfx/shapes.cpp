@@ -53,7 +53,8 @@ bool Dc::Polygon(std::span<const Point> points) {
                   [&](int32_t y, int32_t x0, int32_t x1) { brush.Span(y, x0, x1); });
     if (!outline) return true;
     if (pen_.width > 1) {
-      pen.Fill(WideStroke(points, true, pen_.width, lim));
+      WideStrokeSpans(points, true, pen_.width, lim,
+                      [&](int32_t y, int32_t x0, int32_t x1) { pen.Span(y, x0, x1); });
     } else {
       for (size_t i = 0; i < points.size(); ++i)
         CosmeticLine(points[i], points[i + 1 == points.size() ? 0 : i + 1], lim,
@@ -106,11 +107,17 @@ void Dc::Rectangle(const Rect& r) {
                          {int32_t(r1), box.top},
                          {int32_t(r1), int32_t(b1)},
                          {box.left, int32_t(b1)}};
-  const Region edge = WideStroke(path, true, pen_.width, lim);
-  if (fill && r1 - l > 1 && b1 - t > 1) {
-    const Rect inner = Intersect({box.left + 1, box.top + 1, int32_t(r1), int32_t(b1)}, lim);
-    brush.Fill(Region::Combine(Region::FromRect(inner), edge, Region::Op::Diff));
+  const bool has_inner = fill && r1 - l > 1 && b1 - t > 1;
+  const Rect inner =
+      has_inner ? Intersect({box.left + 1, box.top + 1, int32_t(r1), int32_t(b1)}, lim) : Rect{};
+  if (mix_ == Mix::Copy) {
+    for (int32_t y = inner.top; y < inner.bottom; ++y) brush.Span(y, inner.left, inner.right);
+    WideStrokeSpans(path, true, pen_.width, lim,
+                    [&](int32_t y, int32_t x0, int32_t x1) { pen.Span(y, x0, x1); });
+    return;
   }
+  const Region edge = WideStroke(path, true, pen_.width, lim);
+  if (!inner.IsEmpty()) brush.Fill(Region::Combine(Region::FromRect(inner), edge, Region::Op::Diff));
   pen.Fill(edge);
 }
 
