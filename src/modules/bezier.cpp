@@ -4,7 +4,6 @@
 // the same motion and redraws the old curves in black.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "engine/module.h"
 #include "engine/random.h"
 #include "engine/render.h"
+#include "platform/clock.h"
 #include "platform/gfx/dc.h"
 
 namespace morva::modules {
@@ -105,12 +105,6 @@ struct BezierState {
 };
 
 BezierState g_bezier;
-
-// Local stand-in: the engine gives modules no tick count of its own yet.
-uint32_t TickCount() {
-  using namespace std::chrono;
-  return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 // ----------------------------------------------------------------- helpers
 
@@ -206,7 +200,7 @@ int32_t InitializeBezier(ModuleRecord* rec) {
   s.params.tileType = value(kTileType);
   s.params.symmetry = value(kSymmetry);
   s.params.sweep = value(kSweep);
-  s.endTime = TickCount() + uint32_t(value(kDuration)) * 1000u;
+  s.endTime = platform::TickCount() + uint32_t(value(kDuration)) * 1000u;
   s.colour = 0;
   s.pointCount = 2 * s.beziers + 4;
 
@@ -267,7 +261,7 @@ int32_t DrawBezierFrame(ModuleRecord* rec) {
 
   s.writeIndex = (s.writeIndex + 1) % kHistorySteps;
 
-  if (TickCount() > s.endTime) {
+  if (platform::TickCount() > s.endTime) {
     FlushTrail(s, rec);
     (void)InitializeBezier(rec);
   }

@@ -11,6 +11,7 @@
 #include "engine/module.h"
 #include "engine/random.h"
 #include "engine/render.h"
+#include "platform/clock.h"
 #include "platform/gfx/dc.h"
 
 namespace morva::engine {
@@ -18,6 +19,7 @@ namespace {
 
 enum Slot {
   kBeziers = 0,
+  kDuration = 8,
   kTrailLength = 2,
   kWidth = 3,
   kSpeed = 4,
@@ -259,6 +261,27 @@ TEST_F(BezierTest, PointsThatWouldCrossTheBorderTurnWithoutMoving) {
     ASSERT_EQ(now[j] != 0, first[j]) << "pixel " << j;
     if (now[j] == 0) continue;
     ASSERT_EQ(now[j], gfx::DeviceIndexOfEntry(10));
+  }
+}
+
+TEST_F(BezierTest, AfterDurationTheTrailIsFlushedAndDrawingStartsAnew) {
+  platform::VirtualClock clock(5000);
+  platform::ScopedClock use(&clock);
+  Set(kTrailLength, 5);
+  Set(kDuration, 2);
+  Start();
+  Frames(30);
+  clock.Set(7000);  // the end time itself is not yet past
+  Frames(1);
+  ASSERT_GT(Lit(), 0u);
+  clock.Set(7001);
+  Frames(1);
+  EXPECT_EQ(Lit(), 0u);
+  Frames(1);  // the colour starts again from the bottom
+  ASSERT_GT(Lit(), 0u);
+  for (uint8_t v : Snapshot()) {
+    if (v == 0) continue;
+    ASSERT_EQ(v, gfx::DeviceIndexOfEntry(1));
   }
 }
 
