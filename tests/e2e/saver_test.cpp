@@ -1,0 +1,392 @@
+// The real program under a private Xvfb: full screen, embedded in a foreign
+// window, closing on input and on SIGTERM. Every wait polls with a generous
+// deadline, so a loaded machine only makes the run slower.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kStartDeadline = 30s;
+constexpr auto kExitDeadline = 20s;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+std::string Hex(::Window w) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(w));
+  return buf;
+}
+
+
+// A child process started without a shell, killed when it goes out of scope.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { Kill(); }
+
+  [[nodiscard]] bool Spawn(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& extra_env,
+                           posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<std::string> env_strings = extra_env;
+    for (char** e = environ; *e; ++e) {
+      const std::string kv = *e;
+      const std::string key = kv.substr(0, kv.find('='));
+      bool overridden = false;
+      for (const auto& x : extra_env) overridden |= x.substr(0, x.find('=')) == key;
+      if (!overridden) env_strings.push_back(kv);
+    }
+    std::vector<char*> args, env;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : env_strings) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    return posix_spawnp(&pid_, args[0], actions, nullptr, args.data(), env.data()) == 0;
+  }
+
+  // The exit status once it ended, else nothing.
+  std::optional<int> Poll() {
+    if (pid_ <= 0) return status_;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      pid_ = -1;
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    return status_;
+  }
+
+  std::optional<int> WaitExit(std::chrono::milliseconds deadline) {
+    WaitFor([&] { return Poll().has_value(); }, deadline);
+    return Poll();
+  }
+
+  void Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
+
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!WaitExit(5s)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+constexpr int kScreenW = 320;
+constexpr int kScreenH = 240;
+
+class SaverEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // Xvfb picks a free display itself and writes its number when ready.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    const bool spawned = xvfb_.Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten",
+                                      "tcp", "-br", "-screen", "0",
+                                      std::to_string(kScreenW) + "x" + std::to_string(kScreenH) +
+                                          "x24"},
+                                     {}, &fa);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (!spawned) {
+      close(fds[0]);
+      GTEST_SKIP() << "Xvfb is not installed";
+    }
+    std::string number;
+    const auto end = Clock::now() + kStartDeadline;
+    while (number.find('\n') == std::string::npos && Clock::now() < end) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+    display_name_ = ":" + number.substr(0, number.find('\n'));
+    XSetErrorHandler(IgnoreXError);
+    ASSERT_TRUE(WaitFor([&] { return (dpy_ = XOpenDisplay(display_name_.c_str())) != nullptr; },
+                        10s));
+    root_ = DefaultRootWindow(dpy_);
+  }
+
+  void TearDown() override {
+    saver_.Kill();
+    if (dpy_) XCloseDisplay(dpy_);
+    xvfb_.Kill();
+  }
+
+  std::vector<std::string> Env() const {
+    return {"DISPLAY=" + display_name_, "QT_QPA_PLATFORM=xcb"};
+  }
+
+  [[nodiscard]] bool StartSaver(std::vector<std::string> args,
+                                std::vector<std::string> extra_env = {}) {
+    args.insert(args.begin(), MORVA_EXE);
+    std::vector<std::string> env = Env();
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return saver_.Spawn(args, env);
+  }
+
+  [[nodiscard]] bool RunTool(const std::vector<std::string>& argv) {
+    Child tool;
+    if (!tool.Spawn(argv, Env())) return false;
+    return tool.WaitExit(kExitDeadline) == 0;
+  }
+
+  // Pixels of the screen in a rectangle, as 0xRRGGBB.
+  std::vector<uint32_t> Grab(int x, int y, int w, int h) {
+    std::vector<uint32_t> px;
+    XImage* img = XGetImage(dpy_, root_, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!img) return px;
+    px.reserve(size_t(w) * size_t(h));
+    for (int yy = 0; yy < h; ++yy)
+      for (int xx = 0; xx < w; ++xx) px.push_back(uint32_t(XGetPixel(img, xx, yy)) & 0xFFFFFFu);
+    XDestroyImage(img);
+    return px;
+  }
+
+  static double LitFraction(const std::vector<uint32_t>& px) {
+    if (px.empty()) return 0;
+    size_t lit = 0;
+    for (uint32_t p : px) lit += p != 0;
+    return double(lit) / double(px.size());
+  }
+
+  static double ChangedFraction(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.empty() || a.size() != b.size()) return 0;
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size(); ++i) changed += a[i] != b[i];
+    return double(changed) / double(a.size());
+  }
+
+  // Waits until the rectangle shows a picture, then until it moves.
+  void ExpectAnimatedPicture(int x, int y, int w, int h) {
+    std::vector<uint32_t> first;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          first = Grab(x, y, w, h);
+          return LitFraction(first) > 0.3;
+        },
+        kStartDeadline))
+        << "no picture; lit fraction " << LitFraction(first);
+    std::vector<uint32_t> later;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          later = Grab(x, y, w, h);
+          return ChangedFraction(first, later) > 0.05;
+        },
+        kStartDeadline))
+        << "picture does not change";
+  }
+
+  // Top-level windows whose WM_CLASS class is the saver's.
+  int SaverTopLevels() {
+    ::Window root_ret, parent_ret, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, root_, &root_ret, &parent_ret, &children, &n)) return 0;
+    int found = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(dpy_, children[i], &hint)) {
+        found += hint.res_class && std::strcmp(hint.res_class, "WindowsScreenSaverClass") == 0;
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  ::Window MakeParent(int x, int y, int w, int h) {
+    const int screen = DefaultScreen(dpy_);
+    const ::Window win = XCreateSimpleWindow(dpy_, root_, x, y, unsigned(w), unsigned(h), 0,
+                                             BlackPixel(dpy_, screen), BlackPixel(dpy_, screen));
+    XMapWindow(dpy_, win);
+    XSync(dpy_, False);
+    return win;
+  }
+
+  // The size of the first child of `parent`, if it has one.
+  std::optional<std::pair<int, int>> ChildSize(::Window parent) {
+    ::Window root_ret, parent_ret, *children = nullptr;
+    unsigned n = 0;
+    std::optional<std::pair<int, int>> size;
+    if (XQueryTree(dpy_, parent, &root_ret, &parent_ret, &children, &n) && n > 0) {
+      XWindowAttributes attr{};
+      if (XGetWindowAttributes(dpy_, children[0], &attr)) size = {attr.width, attr.height};
+    }
+    if (children) XFree(children);
+    return size;
+  }
+
+  Child xvfb_;
+  Child saver_;
+  std::string display_name_;
+  Display* dpy_ = nullptr;
+  ::Window root_ = 0;
+};
+
+struct CloseInput {
+  const char* name;
+  std::vector<std::string> xdotool;
+};
+
+void PrintTo(const CloseInput& c, std::ostream* os) { *os << c.name; }
+
+class FullScreenCloses : public SaverEndToEnd,
+                         public ::testing::WithParamInterface<CloseInput> {};
+
+TEST_P(FullScreenCloses, AnimatesAndEndsOnInput) {
+  ASSERT_TRUE(StartSaver({"/S"}));
+  ExpectAnimatedPicture(0, 0, kScreenW, kScreenH);
+  EXPECT_EQ(SaverTopLevels(), 1);
+  ASSERT_FALSE(saver_.Poll().has_value()) << "ended before any input";
+  std::vector<std::string> cmd = {"xdotool"};
+  cmd.insert(cmd.end(), GetParam().xdotool.begin(), GetParam().xdotool.end());
+  ASSERT_TRUE(RunTool(cmd));
+  EXPECT_EQ(saver_.WaitExit(kExitDeadline), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FullScreenCloses,
+    ::testing::Values(CloseInput{"Key", {"key", "space"}},
+                      CloseInput{"Button", {"click", "1"}},
+                      // From the centre, where Xvfb puts the pointer.
+                      CloseInput{"Movement", {"mousemove", "20", "20"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SaverEndToEnd, FullScreenIgnoresATinyMovement) {
+  ASSERT_TRUE(StartSaver({"-S"}));
+  ExpectAnimatedPicture(0, 0, kScreenW, kScreenH);
+  ASSERT_TRUE(RunTool({"xdotool", "mousemove_relative", "1", "1"}));
+  // Still running: a jolt of a pixel is not the user coming back. A key
+  // afterwards proves the events were being read.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(saver_.Poll().has_value());
+  ASSERT_TRUE(RunTool({"xdotool", "key", "Return"}));
+  EXPECT_EQ(saver_.WaitExit(kExitDeadline), 0);
+}
+
+struct EmbedCase {
+  const char* name;
+  std::function<std::vector<std::string>(::Window)> args;
+  std::function<std::vector<std::string>(::Window)> env = [](::Window) {
+    return std::vector<std::string>{};
+  };
+};
+
+void PrintTo(const EmbedCase& c, std::ostream* os) { *os << c.name; }
+
+class Embedded : public SaverEndToEnd, public ::testing::WithParamInterface<EmbedCase> {};
+
+TEST_P(Embedded, DrawsInsideTheParentFollowsItsSizeAndEndsWithIt) {
+  const ::Window parent = MakeParent(40, 30, 160, 120);
+  ASSERT_TRUE(StartSaver(GetParam().args(parent), GetParam().env(parent)));
+  ExpectAnimatedPicture(40, 30, 160, 120);
+  // Nothing outside the parent.
+  EXPECT_EQ(LitFraction(Grab(0, 0, kScreenW, 30)), 0.0);
+  EXPECT_EQ(SaverTopLevels(), 0);
+  EXPECT_TRUE(WaitFor([&] { return ChildSize(parent) == std::pair(160, 120); }, kStartDeadline));
+
+  XResizeWindow(dpy_, parent, 200, 150);
+  XSync(dpy_, False);
+  EXPECT_TRUE(WaitFor([&] { return ChildSize(parent) == std::pair(200, 150); }, kStartDeadline));
+  ExpectAnimatedPicture(40 + 160, 30, 40, 150);
+
+  XDestroyWindow(dpy_, parent);
+  XSync(dpy_, False);
+  EXPECT_EQ(saver_.WaitExit(kExitDeadline), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Embedded,
+    ::testing::Values(
+        EmbedCase{"Preview", [](::Window w) {
+                    return std::vector<std::string>{"/P", std::to_string(w)};
+                  }},
+        EmbedCase{"WindowId", [](::Window w) {
+                    return std::vector<std::string>{"-window-id", Hex(w)};
+                  }},
+        // -root draws in the window xscreensaver names.
+        EmbedCase{"XscreensaverWindow",
+                  [](::Window) { return std::vector<std::string>{"-root", "-fps"}; },
+                  [](::Window w) {
+                    return std::vector<std::string>{"XSCREENSAVER_WINDOW=" + Hex(w)};
+                  }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SaverEndToEnd, EmbeddedEndsCleanlyOnSigterm) {
+  const ::Window parent = MakeParent(0, 0, 100, 80);
+  ASSERT_TRUE(StartSaver({"-window-id", std::to_string(parent)}));
+  ExpectAnimatedPicture(0, 0, 100, 80);
+  saver_.Signal(SIGTERM);
+  EXPECT_EQ(saver_.WaitExit(kExitDeadline), 0);
+}
+
+TEST_F(SaverEndToEnd, BadCommandLinesFailWithoutAWindow) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"/X"}, 255},  // -1
+      {{"/P"}, 255},
+      {{"-window-id", "junk"}, 255},
+      {{"/P", "0x7ffffff"}, 1},  // no such window
+  };
+  for (const auto& c : cases) {
+    Child run;
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), MORVA_EXE);
+    ASSERT_TRUE(run.Spawn(argv, Env()));
+    EXPECT_EQ(run.WaitExit(kExitDeadline), c.status) << argv[1];
+  }
+  EXPECT_EQ(SaverTopLevels(), 0);
+}
+
+}  // namespace
