@@ -18,6 +18,9 @@
 #include "palette/palette.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
+#include "settings/displays.h"
+#include "settings/options.h"
+#include "settings/sequencer.h"
 
 namespace morva::modules {
 namespace {
@@ -72,7 +75,7 @@ constexpr int64_t kMaxShowMs = 0x7FFFFFFF;
 
 struct RandomCandidate {
   std::string displayName;
-  int32_t seconds = kPlayItemSeconds;
+  int32_t seconds = 16;
   bool tried = false;
   bool followsMusic = false;
   bool playable = false;
@@ -88,7 +91,6 @@ struct RandomState {
   // Bindings, set before a run.
   RandomServices services;
   WipeProgressReset wipeReset = nullptr;
-  RandomOptions ownOptions;  // stands in for unbound options
 
   // One run.
   std::vector<RandomCandidate> candidates;
@@ -112,36 +114,45 @@ RandomState g_random;
 
 int32_t LoadDisplay(const std::string& name) {
   const auto& f = g_random.services.LoadDisplay;
-  return f ? f(name) : 0;
+  return f ? f(name) : settings::LoadDisplay(name);
 }
 
 bool IsRandomOrSequencerDisplay(const std::string& name) {
   const RandomServices& sv = g_random.services;
-  return (sv.IsRandomDisplay && sv.IsRandomDisplay(name)) ||
-         (sv.IsSequencerDisplay && sv.IsSequencerDisplay(name));
+  const bool random = sv.IsRandomDisplay ? sv.IsRandomDisplay(name) : settings::IsRandomDisplay(name);
+  if (random) return true;
+  return sv.IsSequencerDisplay ? sv.IsSequencerDisplay(name) : settings::IsSequencerDisplay(name);
 }
 
-RandomPlayList PlayList() {
+std::vector<std::string> SavedDisplayNames() {
+  const auto& f = g_random.services.SavedDisplayNames;
+  return f ? f() : settings::ListDisplays();
+}
+
+const settings::SequenceList& PlayList() {
   const auto& f = g_random.services.PlayList;
-  return f ? f() : RandomPlayList{};
+  return f ? f() : settings::Sequence;
 }
 
 RandomOptions ReadOptions() {
   const auto& f = g_random.services.ReadOptions;
-  return f ? f() : g_random.ownOptions;
+  if (f) return f();
+  return {settings::Priority.load(), settings::ClearFirst.load(), settings::ShowInfo.load(),
+          settings::ShowName.load()};
 }
 
-void WriteOptions(const RandomOptions& options) {
+void WriteOptions(const RandomOptions& o) {
   const auto& f = g_random.services.WriteOptions;
-  if (f)
-    f(options);
-  else
-    g_random.ownOptions = options;
+  if (f) return f(o);
+  settings::Priority.store(o.Priority);
+  settings::ClearFirst.store(o.ClearFirst);
+  settings::ShowInfo.store(o.ShowInfo);
+  settings::ShowName.store(o.ShowName);
 }
 
 int32_t DurationMod() {
   const auto& f = g_random.services.DurationMod;
-  return f ? f() : 0;
+  return f ? f() : settings::DurationMod.load();
 }
 
 std::string CandidateName(const std::string& name) { return name.substr(0, kCandidateNameChars); }
@@ -278,21 +289,19 @@ int32_t PreInitializeRandom(ModuleRecord* record) {
   switch (ModeOf(record->Value[kMode])) {
     case kRandomDisplay:
     case kMusicDisplay:
-      if (s.services.SavedDisplayNames) {
-        for (const std::string& name : s.services.SavedDisplayNames()) {
-          RandomCandidate c;
-          c.displayName = CandidateName(name);
-          s.candidates.push_back(std::move(c));
-        }
+      for (const std::string& name : SavedDisplayNames()) {
+        RandomCandidate c;
+        c.displayName = CandidateName(name);
+        s.candidates.push_back(std::move(c));
       }
       break;
     case kPlayList:
-      for (const RandomPlayItem& item : PlayList().items) {
-        if (IsRandomOrSequencerDisplay(item.displayName)) continue;
+      for (const settings::SequenceItem& item :
+           settings::SequenceCandidates(PlayList(), IsRandomOrSequencerDisplay)) {
         RandomCandidate c;
-        c.displayName = CandidateName(item.displayName);
-        c.seconds = item.seconds;
-        c.clearFirst = item.clearFirst;
+        c.displayName = CandidateName(item.DisplayName);
+        c.seconds = item.Seconds;
+        c.clearFirst = item.ClearFirst;
         s.candidates.push_back(std::move(c));
       }
       break;
@@ -326,7 +335,7 @@ int32_t InitializeRandom(ModuleRecord* record) {
     SetActiveIndex(m, false);
   }
 
-  if (s.mode == kPlayList) s.orderedPlay = PlayList().orderedPlay != 0;
+  if (s.mode == kPlayList) s.orderedPlay = PlayList().OrderedPlay != 0;
 
   if (s.mode == kRandomModules) {
     PickModules(s, table);
@@ -388,7 +397,6 @@ void ResetRandomProcessState() {
   s.started = false;
   s.snapshot = {};
   s.nextSwitch = 0;
-  s.ownOptions = {};
 }
 
 }  // namespace morva::modules

@@ -1,28 +1,17 @@
-// What the Random module needs from outside the module table: the saved
+// What the Random module reaches outside the module table: the saved
 // displays, the play list and the options it keeps steady across switches.
-// The settings side binds these once at start-up, before a run; a member left
-// empty behaves as if there were no saved display, an empty play list, and
-// options the module keeps to itself.
+// Each member left empty (the default) uses the process's own: the display
+// folder through settings/displays.h, the play list settings::Sequence and
+// the option variables of settings/options.h. Tests put their own in.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "settings/sequencer.h"
+
 namespace morva::modules {
-
-inline constexpr int32_t kPlayItemSeconds = 16;
-
-struct RandomPlayItem {
-  std::string displayName;
-  int32_t seconds = kPlayItemSeconds;
-  int32_t clearFirst = 1;
-};
-
-struct RandomPlayList {
-  std::vector<RandomPlayItem> items;
-  int32_t orderedPlay = 1;
-};
 
 // The options a switch puts back to the Random display's values.
 struct RandomOptions {
@@ -39,7 +28,7 @@ struct RandomServices {
   std::function<bool(const std::string& name)> IsSequencerDisplay;
   // Names of the saved displays in the order the folder lists their files.
   std::function<std::vector<std::string>()> SavedDisplayNames;
-  std::function<RandomPlayList()> PlayList;
+  std::function<const settings::SequenceList&()> PlayList;
   std::function<RandomOptions()> ReadOptions;
   std::function<void(const RandomOptions&)> WriteOptions;
   // Seconds added to every "Duration" (-100..100).

@@ -20,6 +20,8 @@
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/surface.h"
+#include "settings/options.h"
+#include "settings/sequencer.h"
 
 namespace morva::modules {
 namespace {
@@ -130,7 +132,7 @@ class RandomTest : public ::testing::Test {
     s.IsRandomDisplay = [this](const std::string& name) { return displays_.contains(name) && displays_[name].modules.contains(kRandom); };
     s.IsSequencerDisplay = [this](const std::string& name) { return displays_.contains(name) && displays_[name].modules.contains(kSequencer); };
     s.SavedDisplayNames = [this] { return saved_; };
-    s.PlayList = [this] { return list_; };
+    s.PlayList = [this]() -> const settings::SequenceList& { return list_; };
     s.ReadOptions = [this] { return options_; };
     s.WriteOptions = [this](const RandomOptions& o) { options_ = o; };
     s.DurationMod = [this] { return durationMod_; };
@@ -205,7 +207,7 @@ class RandomTest : public ::testing::Test {
   std::unique_ptr<gfx::Dc> dc_;
   std::map<std::string, FakeDisplay> displays_;
   std::vector<std::string> saved_;
-  RandomPlayList list_;
+  settings::SequenceList list_;
   RandomOptions options_;
   int32_t durationMod_ = 0;
   std::vector<std::string> loads_;
@@ -566,8 +568,8 @@ class RandomPlayListTest : public RandomTest {
   void SetUp() override {
     RandomTest::SetUp();
     displays_ = {{"A", {{0}}}, {"C", {{1}}}, {"R", {{4, kRandom}}}, {"S", {{kSequencer}}}};
-    list_.items = {{"A", 10, 1}, {"R", 5, 1}, {"C", 20, 1}, {"S", 7, 1}};
-    list_.orderedPlay = 1;
+    list_.Items = {{"A", 10, 1}, {"R", 5, 1}, {"C", 20, 1}, {"S", 7, 1}};
+    list_.OrderedPlay = 1;
   }
   // The run start hands a Sequencer display to Random.
   void StartSequence() {
@@ -606,7 +608,7 @@ TEST_F(RandomPlayListTest, EachItemIsShownForItsSecondsPlusTheDurationMod) {
 }
 
 TEST_F(RandomPlayListTest, ItemsClearTheScreenOnlyWhenTheySaySo) {
-  list_.items = {{"A", 10, 0}, {"C", 20, 1}};
+  list_.Items = {{"A", 10, 0}, {"C", 20, 1}};
   R().Value[kClearScreen] = 1;
   StartSequence();
   Paint(200);
@@ -618,7 +620,7 @@ TEST_F(RandomPlayListTest, ItemsClearTheScreenOnlyWhenTheySaySo) {
 }
 
 TEST_F(RandomPlayListTest, UnorderedPlayPicksAmongThePlayableItems) {
-  list_.orderedPlay = 0;
+  list_.OrderedPlay = 0;
   StartSequence();
   for (int k = 0; k < 30; ++k) Switch();
   const std::set<std::string> shown(loads_.begin(), loads_.end());
@@ -635,7 +637,7 @@ TEST_F(RandomPlayListTest, ThePickCountCarriesOverARestart) {
 }
 
 TEST_F(RandomPlayListTest, AnItemThatCannotBeLoadedStillTakesItsTurn) {
-  list_.items = {{"A", 10, 1}, {"Gone", 30, 1}, {"C", 20, 1}};
+  list_.Items = {{"A", 10, 1}, {"Gone", 30, 1}, {"C", 20, 1}};
   StartSequence();
   Switch();
   EXPECT_EQ(loads_.back(), "Gone");
@@ -646,11 +648,39 @@ TEST_F(RandomPlayListTest, AnItemThatCannotBeLoadedStillTakesItsTurn) {
 }
 
 TEST_F(RandomPlayListTest, AListOfOnlyRandomAndSequencerDisplaysShowsNothing) {
-  list_.items = {{"R", 10, 1}, {"S", 10, 1}};
+  list_.Items = {{"R", 10, 1}, {"S", 10, 1}};
   StartSequence();
   Switch();
   EXPECT_TRUE(loads_.empty());
   EXPECT_TRUE(Running().empty());
+}
+
+// ------------------------------------------- the process's own settings
+
+TEST_F(RandomPlayListTest, UnboundListAndOptionsAreTheProcesssOwn) {
+  RandomServices own = Services();
+  own.PlayList = nullptr;
+  own.ReadOptions = nullptr;
+  own.WriteOptions = nullptr;
+  own.DurationMod = nullptr;
+  SetRandomServices(own);
+  const settings::SequenceList savedList = settings::Sequence;
+  const int32_t savedMod = settings::DurationMod.load(), savedShowName = settings::ShowName.load();
+  settings::Sequence.Items = {{"C", 20, 1}, {"R", 5, 1}, {"A", 10, 1}};
+  settings::Sequence.OrderedPlay = 1;
+  settings::DurationMod.store(-12);
+  settings::ShowName.store(4);
+  displays_["C"].showName = 9;
+
+  StartSequence();
+  EXPECT_EQ(settings::ShowName.load(), 4);
+  EXPECT_FALSE(Switched(8000));  // 20 - 12 seconds
+  EXPECT_TRUE(Switched(1));
+  EXPECT_EQ(loads_, (std::vector<std::string>{"C", "A"}));
+
+  settings::Sequence = savedList;
+  settings::DurationMod.store(savedMod);
+  settings::ShowName.store(savedShowName);
 }
 
 }  // namespace
