@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,9 +59,9 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child() { Kill(); }
 
+  // `close_in_child` is closed in the child before it starts the program.
   [[nodiscard]] bool Spawn(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& extra_env,
-                           posix_spawn_file_actions_t* actions = nullptr) {
+                           const std::vector<std::string>& extra_env, int close_in_child = -1) {
     std::vector<std::string> env_strings = extra_env;
     for (char** e = environ; *e; ++e) {
       const std::string kv = *e;
@@ -75,7 +75,19 @@ class Child {
     args.push_back(nullptr);
     for (const auto& e : env_strings) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
-    return posix_spawnp(&pid_, args[0], actions, nullptr, args.data(), env.data()) == 0;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      // Dies with the test, even when the test is killed: no stray X servers.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      if (close_in_child >= 0) close(close_in_child);
+      execvpe(args[0], args.data(), env.data());
+      _exit(127);
+    }
+    pid_ = pid;
+    return true;
   }
 
   // The exit status once it ended, else nothing.
@@ -122,20 +134,14 @@ class SaverEndToEnd : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     // Xvfb picks a free display itself and writes its number when ready.
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
     const bool spawned = xvfb_.Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten",
                                       "tcp", "-br", "-screen", "0",
                                       std::to_string(kScreenW) + "x" + std::to_string(kScreenH) +
                                           "x24"},
-                                     {}, &fa);
-    posix_spawn_file_actions_destroy(&fa);
+                                     {}, fds[0]);
     close(fds[1]);
-    if (!spawned) {
-      close(fds[0]);
-      GTEST_SKIP() << "Xvfb is not installed";
-    }
+    if (!spawned) close(fds[0]);
+    ASSERT_TRUE(spawned);
     std::string number;
     const auto end = Clock::now() + kStartDeadline;
     while (number.find('\n') == std::string::npos && Clock::now() < end) {
@@ -162,7 +168,10 @@ class SaverEndToEnd : public ::testing::Test {
   }
 
   std::vector<std::string> Env() const {
-    return {"DISPLAY=" + display_name_, "QT_QPA_PLATFORM=xcb"};
+    // No session bus: with none given, D-Bus would fork a launcher from the
+    // many-threaded program, which can hang the child forever.
+    return {"DISPLAY=" + display_name_, "QT_QPA_PLATFORM=xcb",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-test-bus"};
   }
 
   [[nodiscard]] bool StartSaver(std::vector<std::string> args,
