@@ -152,12 +152,8 @@ void CloseOnInput(PaletteWindow& window, QGuiApplication& app) {
     if (std::abs(p.x() - anchor.x()) > kMouseSlack || std::abs(p.y() - anchor.y()) > kMouseSlack)
       app.quit();
   });
-  auto was_active = std::make_shared<bool>(false);
-  QObject::connect(&window, &QWindow::activeChanged, &app, [&window, was_active] {
-    if (window.isActive()) *was_active = true;
-  });
-  QObject::connect(&window, &PaletteWindow::focusLost, &app, [was_active, &app] {
-    if (*was_active) app.quit();
+  QObject::connect(&window, &PaletteWindow::focusLost, &app, [&window, &app] {
+    if (window.WasActive()) app.quit();
   });
 }
 

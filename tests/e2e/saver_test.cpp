@@ -322,6 +322,16 @@ TEST_F(SaverEndToEnd, FullScreenIgnoresATinyMovement) {
   EXPECT_EQ(saver_.WaitExit(kExitDeadline), 0);
 }
 
+TEST_F(SaverEndToEnd, FullScreenEndsWhenAnotherWindowTakesTheFocus) {
+  const ::Window other = MakeParent(0, 0, 10, 10);
+  ASSERT_TRUE(StartSaver({"/S"}));
+  ExpectAnimatedPicture(0, 0, kScreenW, kScreenH);
+  ASSERT_FALSE(saver_.Poll().has_value());
+  XSetInputFocus(dpy_, other, RevertToParent, CurrentTime);
+  XSync(dpy_, False);
+  EXPECT_EQ(saver_.WaitExit(kExitDeadline), 0);
+}
+
 struct EmbedCase {
   const char* name;
   std::function<std::vector<std::string>(::Window)> args;

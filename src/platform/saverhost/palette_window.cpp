@@ -65,6 +65,9 @@ PaletteWindow::PaletteWindow(const gfx::DevicePalette* device) : device_(device)
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(kTickMs);
   connect(&timer_, &QTimer::timeout, this, &PaletteWindow::Tick);
+  connect(this, &QWindow::activeChanged, this, [this] {
+    if (isActive()) was_active_ = true;
+  });
 }
 
 PaletteWindow::~PaletteWindow() { timer_.stop(); }
@@ -230,10 +233,12 @@ void PaletteWindow::resizeEvent(QResizeEvent* e) {
   emit resized(PixelSize());
 }
 
-void PaletteWindow::keyPressEvent(QKeyEvent* e) { emit keyPressed(e->key(), e->nativeScanCode()); }
+void PaletteWindow::keyPressEvent(QKeyEvent* e) {
+  emit keyPressed(e->key(), e->nativeScanCode(), e->modifiers().testFlag(Qt::KeypadModifier));
+}
 
 void PaletteWindow::keyReleaseEvent(QKeyEvent* e) {
-  emit keyReleased(e->key(), e->nativeScanCode());
+  emit keyReleased(e->key(), e->nativeScanCode(), e->modifiers().testFlag(Qt::KeypadModifier));
 }
 
 void PaletteWindow::mousePressEvent(QMouseEvent* e) {

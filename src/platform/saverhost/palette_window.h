@@ -42,10 +42,14 @@ class PaletteWindow : public QWindow {
 
   // The size a surface should have to fill the window, in device pixels.
   QSize PixelSize() const;
+  // Whether the window has been active at some point, so a focus loss is a
+  // real deactivation rather than a focus it never had.
+  bool WasActive() const { return was_active_; }
 
  signals:
-  void keyPressed(int key, quint32 native_scan_code);
-  void keyReleased(int key, quint32 native_scan_code);
+  // `keypad`: the key is on the numeric keypad.
+  void keyPressed(int key, quint32 native_scan_code, bool keypad);
+  void keyReleased(int key, quint32 native_scan_code, bool keypad);
   void mouseButtonPressed(QPoint pos, Qt::MouseButton button);
   void mouseMoved(QPoint pos);
   void focusLost();
@@ -77,6 +81,7 @@ class PaletteWindow : public QWindow {
   gfx::SoftwarePresenter presenter_;
   QTimer timer_;
   int ticks_ = 0;
+  bool was_active_ = false;
 
   std::mutex surface_mutex_;
   std::shared_ptr<const gfx::Surface> surface_;  // guarded by surface_mutex_
