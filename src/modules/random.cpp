@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/checkpoint.h"
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/random.h"
@@ -174,8 +175,12 @@ void SetActiveIndex(int m, bool on) {
 // be started.
 bool HasEntries(const ModuleRecord& r) { return r.DoDrawFrame != nullptr; }
 
-void Call(ModuleRecord& r, engine::ModuleEntry entry) {
-  if (entry != nullptr) (void)entry(&r);
+// A fault inside another module's entry is recorded under that module's name.
+void Call(ModuleRecord& r, engine::ModuleEntry entry, const ModuleRecord& caller) {
+  if (entry == nullptr) return;
+  engine::SetCheckpoint(r.Name != nullptr ? r.Name : "");
+  (void)entry(&r);
+  engine::SetCheckpoint(caller.Name != nullptr ? caller.Name : "");
 }
 
 // The last-resort draw may land on a module that cannot run; the next one up
@@ -255,7 +260,7 @@ void PickModules(RandomState& s, const ModuleRecord* table) {
 }
 
 // Brings the Wipe module's next wipe forward to now and lets it wipe once.
-void WipeAcross(ModuleRecord& wipe) {
+void WipeAcross(ModuleRecord& wipe, const ModuleRecord& caller) {
   if (!HasEntries(wipe)) return;
   if (g_random.wipeReset != nullptr) {
     g_random.wipeReset();
@@ -265,11 +270,11 @@ void WipeAcross(ModuleRecord& wipe) {
     const int32_t value = wipe.Value[kWipeDurationSlot];
     wipe.Source[kWipeDurationSlot] = engine::kSourceSet;
     wipe.Value[kWipeDurationSlot] = 0;
-    (void)wipe.DoInitialize(&wipe);
+    Call(wipe, wipe.DoInitialize, caller);
     wipe.Source[kWipeDurationSlot] = source;
     wipe.Value[kWipeDurationSlot] = value;
   }
-  (void)wipe.DoDrawFrame(&wipe);
+  Call(wipe, wipe.DoDrawFrame, caller);
 }
 
 // ----------------------------------------------------------------- entries
@@ -331,7 +336,7 @@ int32_t InitializeRandom(ModuleRecord* record) {
 
   for (int m = 0; m < kPickable; ++m) {
     if (!IsActiveIndex(m)) continue;
-    Call(table[m], table[m].DoClose);
+    Call(table[m], table[m].DoClose, *record);
     SetActiveIndex(m, false);
   }
 
@@ -354,8 +359,8 @@ int32_t InitializeRandom(ModuleRecord* record) {
     if (!IsActiveIndex(m) || !HasEntries(r)) continue;
     if (s.randomControls == 1) std::fill(std::begin(r.Source), std::end(r.Source), engine::kSourceRandom);
     engine::ClampControls(&r);
-    Call(r, r.DoPreInitialize);
-    Call(r, r.DoInitialize);
+    Call(r, r.DoPreInitialize, *record);
+    Call(r, r.DoInitialize, *record);
   }
 
   const uint32_t now = platform::TickCount();
@@ -374,7 +379,7 @@ int32_t InitializeRandom(ModuleRecord* record) {
 int32_t DrawRandomFrame(ModuleRecord* record) {
   RandomState& s = g_random;
   if (!platform::TickLater(platform::TickCount(), s.nextSwitch)) return 0;
-  if (s.snapshot.active[kWipe] != 0) WipeAcross(Table(record)[kWipe]);
+  if (s.snapshot.active[kWipe] != 0) WipeAcross(Table(record)[kWipe], *record);
   (void)InitializeRandom(record);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/checkpoint.h"
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/random.h"
@@ -55,6 +56,7 @@ struct Event {
 std::vector<Event> g_events;
 int32_t g_wipeDurationAtInit = -1;
 int32_t g_wipeSourceAtInit = -1;
+std::string g_checkpointAtInit;
 
 int IdOf(const ModuleRecord* r) { return int(r - engine::ModuleTable); }
 
@@ -74,6 +76,7 @@ int32_t FakeInit(ModuleRecord* r) {
     g_wipeSourceAtInit = r->Source[8];
   }
   g_events.push_back({'i', IdOf(r)});
+  g_checkpointAtInit = engine::CurrentCheckpoint();
   return 0;
 }
 int32_t FakeDraw(ModuleRecord* r) {
@@ -355,6 +358,14 @@ TEST_F(RandomTest, RandomControlsPutsEverySourceOfTheStartedModulesOnRandom) {
   engine::ModuleTable[4].Source[0] = engine::kSourceSet;
   Switch();
   EXPECT_EQ(engine::ModuleTable[4].Source[0], engine::kSourceSet);
+}
+
+TEST_F(RandomTest, ModulesItStartsRunUnderTheirOwnCheckpoint) {
+  StartRun(0, {6});
+  engine::SetCheckpoint("Random");
+  Switch();
+  EXPECT_EQ(g_checkpointAtInit, "Stain");
+  EXPECT_EQ(engine::CurrentCheckpoint(), "Random");
 }
 
 TEST_F(RandomTest, ModulesModeSwitchesAfterDurationPlusTheRunStartsAdjustment) {
