@@ -1,0 +1,556 @@
+#include "settings/displays.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/random.h"
+#include "platform/profile.h"
+#include "settings/display_file.h"
+#include "settings/display_fixture.h"
+
+namespace morva::settings::testing {
+namespace {
+
+using engine::Index;
+
+int Id(ModuleId id) { return Index(id); }
+
+// The five settings of one slot, for comparing whole states.
+struct SlotState {
+  int32_t source, value, lo, hi, sense;
+  friend bool operator==(const SlotState&, const SlotState&) = default;
+};
+
+SlotState ModuleSlot(const engine::ModuleRecord& r, int s) {
+  return {r.Source[s], r.Value[s], r.RangeLo[s], r.RangeHi[s], r.Sense[s]};
+}
+SlotState PaletteSlot(const palette::PaletteRecord& p, int s) {
+  return {p.Source[s], p.Value[s], p.RangeLo[s], p.RangeHi[s], p.Sense[s]};
+}
+
+using DisplaysTest = DisplayTest;
+
+TEST_F(DisplaysTest, DefaultsSaveOnlyUsedAndEffects) {
+  engine::SetActive(ModuleId::Bezier, true);
+  engine::SetActive(ModuleId::Star, true);
+  Palette().Effect[0] = 4;
+  ClearFirst.store(0);
+  EXPECT_EQ(DisplayFileText(),
+            "[Header]\r\nMagic=1107313153\r\nClearFirst=0\r\n"
+            "[Bezier]\r\nUsed=1\r\n"
+            "[Star]\r\nUsed=1\r\n"
+            "[Palette]\r\nRedEffect=4\r\nGreenEffect=0\r\nBlueEffect=0\r\n");
+}
+
+TEST_F(DisplaysTest, EveryControlAndPaletteFieldRoundTrips) {
+  std::mt19937 gen(7);
+  auto in = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(gen); };
+  std::vector<std::pair<engine::ModuleRecord*, int>> slots;
+  for (auto* r : {&Star(), &Bezier()}) {
+    for (int s = 0; s < engine::kControlSlots; ++s) {
+      if (!r->Defined[s]) continue;
+      slots.emplace_back(r, s);
+    }
+  }
+  bool pluginLoaded = false;
+  SetPluginLoader([&](engine::ModuleRecord& r) {
+    pluginLoaded = std::string(r.PluginPath) == "/opt/plug ins/wave.so";
+    return true;
+  });
+
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    engine::SetActive(ModuleId::Star, true);
+    engine::SetActive(ModuleId::Bezier, true);
+    engine::SetActive(ModuleId::PlugIn, true);
+    std::strcpy(Bezier().Path, "/home/me/My Pictures");
+    std::strcpy(engine::Module(ModuleId::PlugIn).PluginPath, "/opt/plug ins/wave.so");
+    std::vector<SlotState> want;
+    for (auto [r, s] : slots) {
+      r->Source[s] = in(0, 2);
+      r->Value[s] = in(r->Min[s], r->Max[s]);
+      r->RangeLo[s] = in(r->Min[s], r->Max[s]);
+      r->RangeHi[s] = in(r->Min[s], r->Max[s]);
+      r->Sense[s] = in(1, 10);
+      want.push_back(ModuleSlot(*r, s));
+    }
+    std::vector<SlotState> wantPalette;
+    for (int s = 0; s < palette::kPaletteSlots; ++s) {
+      Palette().Source[s] = in(0, 2);
+      Palette().Value[s] = in(-100000, 100000);
+      Palette().RangeLo[s] = in(-5, 300);
+      Palette().RangeHi[s] = in(-5, 300);
+      Palette().Sense[s] = in(1, 10);
+      wantPalette.push_back(PaletteSlot(Palette(), s));
+    }
+    int32_t effects[3];
+    for (int c = 0; c < 3; ++c) Palette().Effect[c] = effects[c] = in(0, 6);
+    Palette().Effect[round % 3] = effects[round % 3] = palette::kEffectCustom;
+    uint8_t colours[palette::kEntries][3];
+    for (int i = 0; i < palette::kEntries; ++i) {
+      for (int k = 0; k < 3; ++k) Palette().CustomColours[i][k] = colours[i][k] = uint8_t(in(0, 255));
+    }
+    ClearFirst.store(round % 2);
+    ASSERT_TRUE(SaveDisplay("Round"));
+
+    // Scramble the running state, then load it back.
+    for (auto [r, s] : slots) r->Value[s] = r->DefaultValue[s] + 1;
+    for (int s = 0; s < palette::kPaletteSlots; ++s) Palette().Sense[s] = 99;
+    std::memset(Palette().CustomColours, 0, sizeof Palette().CustomColours);
+    Bezier().Path[0] = 0;
+    engine::SetActive(ModuleId::Wave, true);
+    ClearFirst.store(7);
+    pluginLoaded = false;
+
+    ASSERT_EQ(LoadDisplay("Round"), 1);
+    EXPECT_TRUE(pluginLoaded);
+    EXPECT_EQ(ActiveIds(), (std::vector<int>{Id(ModuleId::Bezier), Id(ModuleId::Star), Id(ModuleId::PlugIn)}));
+    EXPECT_STREQ(Bezier().Path, "/home/me/My Pictures");
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      EXPECT_EQ(ModuleSlot(*slots[i].first, slots[i].second), want[i]) << slots[i].first->ControlName[slots[i].second];
+    }
+    for (int s = 0; s < palette::kPaletteSlots; ++s) EXPECT_EQ(PaletteSlot(Palette(), s), wantPalette[s]) << s;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(Palette().Effect[c], effects[c]);
+    for (int i = 0; i < palette::kEntries; ++i) {
+      ASSERT_EQ(Palette().CustomColours[i][0], colours[i][0]) << i;
+      ASSERT_EQ(Palette().CustomColours[i][1], colours[i][1]) << i;
+      ASSERT_EQ(Palette().CustomColours[i][2], colours[i][2]) << i;
+      ASSERT_EQ(Palette().CustomColours[i][3], 1) << i;
+    }
+    EXPECT_EQ(ClearFirst.load(), round % 2);
+    // Saving what was loaded gives the same file.
+    EXPECT_EQ(DisplayFileText(), ReadBytes(File("Round")));
+  }
+}
+
+TEST_F(DisplaysTest, ControlLinesSetLeadingFieldsAndAreClamped) {
+  // Stars: 0..99, default 20, range 0..99, source Set, sense 10.
+  const struct {
+    const char* line;
+    SlotState want;
+  } cases[] = {
+      {"0 500", {0, 20, 0, 99, 10}},             // value outside: default
+      {"0 50", {0, 50, 0, 99, 10}},
+      {"  1   50 10 20 3 99 99", {1, 50, 10, 20, 3}},
+      {"1 50 -5 200", {1, 50, 0, 99, 10}},       // range ends outside: the limits
+      {"", {0, 20, 0, 99, 10}},
+      {"x 5", {0, 20, 0, 99, 10}},
+      {"1,50", {1, 20, 0, 99, 10}},
+      {"0 99999999999 0 99 10", {0, 20, 0, 99, 10}},  // wraps, then clamped
+      {"0 +7 -0 99 10", {0, 7, 0, 99, 10}},
+      {"2 50 0 99 10 trailing", {2, 50, 0, 99, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteBytes(File("Line"), std::string("[Header]\nMagic=1\n[Star]\nUsed=1\nStars=") + c.line + "\n");
+    Star().Value[kStars] = 33;
+    ASSERT_EQ(LoadDisplay("Line"), 1);
+    EXPECT_EQ(ModuleSlot(Star(), kStars), c.want);
+  }
+  // Only 79 characters of a value are read.
+  WriteBytes(File("Long"), "[Header]\nMagic=1\n[Star]\nUsed=1\nStars=1" + std::string(78, ' ') + "50\n");
+  ASSERT_EQ(LoadDisplay("Long"), 1);
+  EXPECT_EQ(ModuleSlot(Star(), kStars), (SlotState{1, 20, 0, 99, 10}));
+}
+
+TEST_F(DisplaysTest, SequencerRunsAloneButRandomMayJoinIt) {
+  WriteBytes(File("Seq"),
+             "[Header]\nMagic=1107313153\n[Bezier]\nUsed=1\n[Random]\nUsed=1\n[Sequencer]\nUsed=1\n"
+             "SeqItems=2\nOrderedPlay=1\n0=One\n0A=20 0\n1=Two\n1A=5 1\n[Star]\nUsed=0\n");
+  engine::SetActive(ModuleId::Wave, true);
+  ASSERT_EQ(LoadDisplay("Seq"), 1);
+  EXPECT_EQ(ActiveIds(), (std::vector<int>{Id(ModuleId::Sequencer), Id(ModuleId::Random)}));
+  ASSERT_EQ(Sequence.Items.size(), 2u);
+  EXPECT_EQ(Sequence.Items[1].DisplayName, "Two");
+  EXPECT_TRUE(IsRandomDisplay("Seq"));
+  EXPECT_TRUE(IsSequencerDisplay("Seq"));
+  EXPECT_FALSE(IsRandomDisplay("Missing"));
+
+  ASSERT_TRUE(SaveDisplay("Seq2"));
+  const auto lines = platform::ProfileSectionLines(File("Seq2"), "Sequencer");
+  EXPECT_EQ(lines, (std::vector<std::string>{"Used=1", "SeqItems=2", "OrderedPlay=1", "0=One", "0A=20 0",
+                                             "1=Two", "1A=5 1"}));
+}
+
+TEST_F(DisplaysTest, NoModuleUsedGivesZeroWithPaletteRead) {
+  WriteBytes(File("None"), "[Header]\nMagic=5\nClearFirst=0\n[Palette]\nAllEffect=3\nBlueEffect=5\n"
+                           "ScaleGreen=1 40 10 90 2\n");
+  engine::SetActive(ModuleId::Star, true);
+  EXPECT_EQ(LoadDisplay("None"), 0);
+  EXPECT_TRUE(ActiveIds().empty());
+  EXPECT_EQ(Palette().Effect[0], 3);
+  EXPECT_EQ(Palette().Effect[1], 3);
+  EXPECT_EQ(Palette().Effect[2], 5);
+  EXPECT_EQ(PaletteSlot(Palette(), palette::Slot(palette::kScale, palette::kGreen)), (SlotState{1, 40, 10, 90, 2}));
+  EXPECT_EQ(ClearFirst.load(), 0);
+  EXPECT_EQ(CurrentDisplayName(), "None");
+  EXPECT_EQ(link::LoadText(block_.DisplayName), "None");
+}
+
+TEST_F(DisplaysTest, PluginThatDoesNotLoadEndsTheLoad) {
+  WriteBytes(File("Plug"), "[Header]\nMagic=1\n[PlugIn]\nUsed=1\nPluginPath=/no/such.so\n[Random]\nUsed=0\n"
+                           "[Palette]\nRedEffect=5\n");
+  engine::SetActive(ModuleId::Random, true);
+  Palette().Effect[0] = 2;
+  int32_t pausedDuringLoad = -1;
+  SetPluginLoader([&](engine::ModuleRecord& r) {
+    pausedDuringLoad = engine::CurrentRun.PalettePaused.load();
+    EXPECT_STREQ(r.PluginPath, "/no/such.so");
+    return false;
+  });
+  EXPECT_EQ(LoadDisplay("Plug"), 0);
+  EXPECT_EQ(pausedDuringLoad, 1);
+  EXPECT_EQ(engine::CurrentRun.PalettePaused.load(), 0);
+  // Modules after it and the palette were not read.
+  EXPECT_TRUE(engine::IsActive(ModuleId::Random));
+  EXPECT_EQ(Palette().Effect[0], 2);
+
+  SetPluginLoader(nullptr);
+  EXPECT_EQ(LoadDisplay("Plug"), 0);
+}
+
+TEST_F(DisplaysTest, SoundSourcesNeedThePlayerOrTheSettingsProgram) {
+  WriteBytes(File("Sound"), "[Header]\nMagic=1\n[Star]\nUsed=1\nStars=3 50 0 99 4\n"
+                            "[Palette]\nScaleRed=4 100 0 100 7\n");
+  const auto sources = [&] {
+    return std::pair(Star().Source[kStars], Palette().Source[palette::Slot(palette::kScale, palette::kRed)]);
+  };
+
+  ASSERT_EQ(LoadDisplay("Sound"), 1);
+  EXPECT_EQ(sources(), std::pair(2, 2));
+  EXPECT_FALSE(link::IsSet(block_.DisplaySoundSync));
+  // The file itself is unchanged.
+  EXPECT_EQ(platform::ProfileGetString(File("Sound"), "Star", "Stars", ""), "3 50 0 99 4");
+
+  link::Store(block_.PlayerRunning, 1);
+  link::Store(block_.ModuleSoundAllowed, 1);
+  ASSERT_EQ(LoadDisplay("Sound"), 1);
+  EXPECT_EQ(sources(), std::pair(3, 2));
+  EXPECT_TRUE(link::IsSet(block_.DisplaySoundSync));
+  EXPECT_FALSE(link::IsSet(block_.PaletteSoundSync));
+
+  link::Store(block_.ModuleSoundAllowed, 0);
+  link::Store(block_.PaletteSoundAllowed, 1);
+  ASSERT_EQ(LoadDisplay("Sound"), 1);
+  EXPECT_EQ(sources(), std::pair(2, 4));
+  EXPECT_TRUE(link::IsSet(block_.PaletteSoundSync));
+  EXPECT_TRUE(link::IsSet(block_.DisplaySoundSync));
+
+  link::Store(block_.PlayerRunning, 0);
+  InSettingsProgram.store(true);
+  ASSERT_EQ(LoadDisplay("Sound"), 1);
+  EXPECT_EQ(sources(), std::pair(3, 4));
+  ASSERT_TRUE(SaveDisplay("Sound"));
+  EXPECT_EQ(platform::ProfileGetString(File("Sound"), "Star", "Stars", ""), "3 50 0 99 4");
+}
+
+TEST_F(DisplaysTest, DefaultDisplaysTakeEffectsFromTheirModuleNumber) {
+  engine::SetActive(ModuleId::Wave, true);
+  ASSERT_TRUE(CreateDefaultDisplays());
+  EXPECT_EQ(CountDisplays(), 17);
+  EXPECT_EQ(ActiveIds(), std::vector<int>{Id(ModuleId::Wave)});
+  EXPECT_EQ(ReadSettingText("Active"), std::string(kSoundSettingsDisplayName));
+
+  const struct {
+    const char* name;
+    int module;
+    int effects[3];
+  } cases[] = {
+      {"[D] Bezier", Id(ModuleId::Bezier), {0, 1, 2}},
+      {"[D] Plasma", Id(ModuleId::Plasma), {3, 0, 1}},
+      {"[D] Star", Id(ModuleId::Star), {3, 0, 1}},
+      {"[D] Wander", Id(ModuleId::Wander), {3, 0, 1}},
+      {"[D] Squiggle", Id(ModuleId::Squiggle), {1, 2, 3}},
+      {"[R] Saved Sound Settings", Id(ModuleId::Random), {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(DisplayExists(c.name));
+    ASSERT_EQ(LoadDisplay(c.name), 1);
+    EXPECT_EQ(ActiveIds(), std::vector<int>{c.module});
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(Palette().Effect[ch], c.effects[ch]);
+    // No control lines: only "Used".
+    EXPECT_EQ(platform::ProfileSectionLines(File(c.name), engine::ModuleName(c.module)),
+              std::vector<std::string>{"Used=1"});
+  }
+  EXPECT_FALSE(DisplayExists("[D] Wipe"));
+}
+
+TEST_F(DisplaysTest, DefaultDisplaysOnlyForAnEmptyFolderAndAnOldKey) {
+  SettingsKeyExisted.store(false);
+  EXPECT_FALSE(CreateDefaultDisplaysIfNeeded());
+  EXPECT_EQ(CountDisplays(), 0);
+  SettingsKeyExisted.store(true);
+  WriteBytes(File("Mine"), "[Header]\nMagic=1\n");
+  EXPECT_FALSE(CreateDefaultDisplaysIfNeeded());
+  EXPECT_EQ(CountDisplays(), 1);
+  fs::remove(File("Mine"));
+  EXPECT_TRUE(CreateDefaultDisplaysIfNeeded());
+  EXPECT_EQ(CountDisplays(), 17);
+  SettingsKeyExisted.store(false);
+}
+
+TEST_F(DisplaysTest, CapturesTakeTheNextFreeNumberWithSourcesSet) {
+  engine::SetActive(ModuleId::Star, true);
+  engine::SetActive(ModuleId::Random, true);
+  Star().Source[kStars] = 2;
+  Star().Value[kStars] = 61;
+  link::Store(block_.CaptureDisplayRequest, 1);
+  LivePaletteMarker.store(1);
+
+  EXPECT_EQ(CaptureDisplay(), "Capture #0");
+  EXPECT_EQ(CaptureDisplay(), "Capture #1");
+  EXPECT_EQ(ReadSettingText("Active"), "Capture #1");
+  EXPECT_EQ(platform::ProfileGetString(File("Capture #0"), "Star", "Stars", ""), "0 61 0 99 10");
+  EXPECT_EQ(platform::ProfileGetUInt(File("Capture #0"), "Random", "Used", 0), 0u);
+  EXPECT_EQ(Star().Source[kStars], 2);
+  EXPECT_TRUE(engine::IsActive(ModuleId::Random));
+  EXPECT_FALSE(link::IsSet(block_.CaptureDisplayRequest));
+  EXPECT_EQ(LivePaletteMarker.load(), 0);
+
+  ASSERT_TRUE(DeleteDisplay("Capture #0"));
+  EXPECT_EQ(CaptureDisplay(), "Capture #0");
+}
+
+TEST_F(DisplaysTest, LiveMarkerSavesTheColoursBeingShown) {
+  engine::SetActive(ModuleId::Star, true);
+  for (int c = 0; c < 3; ++c) Palette().Effect[c] = palette::kEffectCustom;
+  ASSERT_NE(Palette().Entries, nullptr);
+  std::vector<gfx::Rgb> shown(palette::kEntries);
+  for (int i = 0; i < palette::kEntries; ++i) {
+    shown[i] = gfx::Rgb{uint8_t(i), uint8_t(255 - i), 7};
+    for (int k = 0; k < 3; ++k) Palette().CustomColours[i][k] = 200;
+  }
+  Palette().Entries->SetEntries(0, shown);
+
+  const auto saved = [&](int entry) {
+    std::vector<uint8_t> key(30);
+    EXPECT_TRUE(platform::ProfileGetStruct(File("Live"), "Palette", "Custom" + std::to_string(entry / 10), key));
+    const int at = (entry % 10) * 3;
+    return gfx::Rgb{key[at], key[at + 1], key[at + 2]};
+  };
+  ASSERT_TRUE(SaveDisplay("Live"));
+  EXPECT_EQ(saved(42), (gfx::Rgb{200, 200, 200}));
+  LivePaletteMarker.store(1);
+  ASSERT_TRUE(SaveDisplay("Live"));
+  EXPECT_EQ(saved(42), (gfx::Rgb{42, 213, 7}));
+  EXPECT_EQ(saved(229), (gfx::Rgb{229, 26, 7}));
+}
+
+TEST_F(DisplaysTest, NamesNeverLeaveTheDisplayFolder) {
+  engine::SetActive(ModuleId::Star, true);
+  const struct {
+    const char* name;
+    const char* file;
+  } cases[] = {
+      {"../../evil", ".._.._evil.MRV"},
+      {"/etc/passwd", "_etc_passwd.MRV"},
+      {"..", "...MRV"},
+      {"a\\b", "a_b.MRV"},
+      {"Fire/Ice: 2", "Fire_Ice: 2.MRV"},
+      {"line\nbreak\x7f", "line_break_.MRV"},
+      {"Night Sky", "Night Sky.MRV"},
+      {"Caf\xc3\xa9 *?", "Caf\xc3\xa9 *?.MRV"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DisplayFileName(c.name), std::string(c.file));
+    ASSERT_TRUE(SaveDisplay(c.name));
+    EXPECT_TRUE(fs::is_regular_file(folder_ / c.file));
+    EXPECT_EQ(ReadSettingText("Active"), std::string(c.name));
+    EXPECT_EQ(LoadDisplay(c.name), 1);
+    ASSERT_TRUE(DeleteDisplay(c.name));
+    EXPECT_FALSE(fs::exists(folder_ / c.file));
+  }
+  // Nothing was written anywhere but the display folder.
+  std::vector<fs::path> outside;
+  for (const auto& e : fs::recursive_directory_iterator(root_)) {
+    if (e.is_regular_file() && e.path().parent_path() != folder_ &&
+        e.path().parent_path() != root_ / "config") {
+      outside.push_back(e.path());
+    }
+  }
+  EXPECT_TRUE(outside.empty()) << outside.front();
+  EXPECT_EQ(CountDisplays(), 0);
+
+  EXPECT_FALSE(DisplayFileName(""));
+  EXPECT_FALSE(SaveDisplay(""));
+  EXPECT_EQ(LoadDisplay(""), 0);
+  const std::string longName(200, 'n');
+  ASSERT_TRUE(SaveDisplay(longName));
+  EXPECT_EQ(ListDisplays(), std::vector<std::string>{std::string(127, 'n')});
+  EXPECT_EQ(LoadDisplay(std::string(127, 'n')), 1);
+  EXPECT_EQ(CurrentDisplayName(), std::string(127, 'n'));
+}
+
+TEST_F(DisplaysTest, FailedSaveKeepsTheOldFileAndActive) {
+  engine::SetActive(ModuleId::Star, true);
+  Star().Value[kStars] = 44;
+  ASSERT_TRUE(SaveDisplay("Keep"));
+  const std::string before = ReadBytes(File("Keep"));
+  ASSERT_TRUE(WriteSettingText("Active", "Other"));
+
+  // A file size limit makes every write of the new file fail, like a full disk.
+  Star().Value[kStars] = 45;
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny = old;
+  tiny.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const bool saved = SaveDisplay("Keep");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ReadBytes(File("Keep")), before);
+  EXPECT_EQ(ReadSettingText("Active"), "Other");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Keep.MRV"});
+
+  // A display folder that cannot be made.
+  WriteBytes(root_ / "plainfile", "x");
+  ASSERT_TRUE(WriteSettingText("MorvaSav", (root_ / "plainfile" / "sub").string()));
+  EXPECT_FALSE(SaveDisplay("Keep"));
+  EXPECT_EQ(ReadSettingText("Active"), "Other");
+}
+
+TEST_F(DisplaysTest, HostileFilesLoadOrFailCleanly) {
+  const std::string tenMegLine = "[Header]\nMagic=1\n[Star]\nUsed=1\nStars=" + std::string(10 << 20, '7') + "\n";
+  std::string garbage;
+  std::mt19937 gen(3);
+  for (int i = 0; i < 4096; ++i) garbage += char(gen() & 0xFF);
+  std::string noNul = garbage;
+  std::replace(noNul.begin(), noNul.end(), '\0', 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+    int result;
+    bool starActive;
+  } cases[] = {
+      {"empty", "", 1, false},
+      {"header only", "[Header]\n", 1, false},
+      {"magic not a number", "[Header]\nMagic=abc\n[Star]\nUsed=1\n", 1, false},
+      {"negative magic", "[Header]\nMagic=-1\n[Star]\nUsed=1\n", 1, true},
+      {"no palette", "[Header]\nMagic=1\n[Star]\nUsed=1\n", 1, true},
+      {"used not a number", "[Header]\nMagic=1\n[Star]\nUsed=yes\n", 0, false},
+      {"huge numbers",
+       "[Header]\nMagic=99999999999999999999\nClearFirst=-99999999999\n[Star]\nUsed=4294967297\n"
+       "Used=0\nStars=-99999999999999 99999999999999 -2147483649 2147483648 0\n"
+       "[Palette]\nRedEffect=99999999999\nAllEffect=-5\nScaleBlue=2147483647 -2147483648 1 1 1\n"
+       "Custom0=" + std::string(100000, 'F') + "\n",
+       1, true},
+      {"ten megabyte line", tenMegLine, 1, true},
+      {"binary garbage", garbage, 1, false},
+      {"garbage with magic", "[Header]\nMagic=1\n" + noNul + "\n[Star]\nUsed=1\n", 1, true},
+      {"text after a NUL", std::string("[Header]\nMagic=1\n\0\n[Star]\nUsed=1\n", 33), 0, false},
+      {"section names only", "[Star]\n[Palette]\n[Header]\n[]\n[[[\n", 1, false},
+      {"signature then garbage", std::string("\x00\x42\x00\x42", 4) + garbage, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto& flag : engine::ActiveModules) flag.store(0);
+    WriteBytes(File("Hostile"), c.bytes);
+    EXPECT_EQ(LoadDisplay("Hostile"), c.result);
+    EXPECT_EQ(engine::IsActive(ModuleId::Star), c.starActive);
+    EXPECT_EQ(engine::CurrentRun.PalettePaused.load(), 0);
+    EXPECT_GE(Star().Value[kStars], 0);
+    EXPECT_LE(Star().Value[kStars], 99);
+    EXPECT_GE(Star().RangeLo[kStars], 0);
+    EXPECT_LE(Star().RangeHi[kStars], 99);
+    EXPECT_TRUE(SaveDisplay("After"));
+  }
+
+  // A file too large to be a display is refused.
+  {
+    std::ofstream big(File("Huge"), std::ios::binary);
+    big << "[Header]\nMagic=1\n[Star]\nUsed=1\n";
+    big.seekp(std::streamoff(kMaxDisplayFileBytes) + 1);
+    big << '\n';
+  }
+  EXPECT_EQ(LoadDisplay("Huge"), 0);
+  EXPECT_FALSE(IsRandomDisplay("Huge"));
+  // A folder named like a display is not one.
+  fs::create_directories(folder_ / "Folder.MRV");
+  EXPECT_EQ(LoadDisplay("Folder"), 0);
+  EXPECT_FALSE(SaveDisplay("Folder"));
+  EXPECT_EQ(engine::CurrentRun.PalettePaused.load(), 0);
+}
+
+TEST_F(DisplaysTest, LegacyRegistryFormLoads) {
+  auto& store = Store();
+  const std::string base = SettingsKeyPath() + "\\Saved\\Old";
+  platform::Key key;
+  ASSERT_EQ(store.CreateKey(platform::Root::CurrentUser, base, key), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(key, "ClearFirst", 0), platform::Status::Ok);
+  platform::Key bezier;
+  ASSERT_EQ(store.CreateKey(platform::Root::CurrentUser, base + "\\Modules\\Bezier", bezier), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(bezier, "Control0", 42), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(bezier, "Check0", 1), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(bezier, "Control12", 9), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(bezier, "RangeHi12", 15), platform::Status::Ok);
+  ASSERT_EQ(store.SetText(bezier, "Path", "/pics"), platform::Status::Ok);
+  platform::Key pal;
+  ASSERT_EQ(store.CreateKey(platform::Root::CurrentUser, base + "\\Palette", pal), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(pal, "AllEffect", 2), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(pal, "GreenEffect", 5), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(pal, "RedScale", 80), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(pal, "RedScaleSense", 3), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(pal, "CycleRate", 77), platform::Status::Ok);
+  std::vector<uint8_t> custom(708);
+  for (std::size_t i = 0; i < custom.size(); ++i) custom[i] = uint8_t(i);
+  ASSERT_EQ(store.SetBinary(pal, "Custom", custom), platform::Status::Ok);
+
+  Bezier().Value[1] = 3;  // "Trail Length" is kept out of the registry: defaults
+  ASSERT_EQ(LoadLegacyDisplay("Old"), 1);
+  EXPECT_EQ(ActiveIds(), std::vector<int>{Id(ModuleId::Bezier)});
+  EXPECT_STREQ(Bezier().Path, "/pics");
+  EXPECT_EQ(ModuleSlot(Bezier(), 0), (SlotState{1, 42, 1, 100, 5}));
+  EXPECT_EQ(ModuleSlot(Bezier(), 1), (SlotState{1, 50, 0, 500, 7}));
+  EXPECT_EQ(ModuleSlot(Bezier(), 12), (SlotState{0, 9, 0, 15, 1}));
+  EXPECT_EQ(Palette().Effect[0], 2);
+  EXPECT_EQ(Palette().Effect[1], 5);
+  EXPECT_EQ(Palette().Value[palette::Slot(palette::kScale, palette::kRed)], 80);
+  EXPECT_EQ(Palette().Sense[palette::Slot(palette::kScale, palette::kRed)], 3);
+  EXPECT_EQ(Palette().Value[palette::Slot(palette::kScale, palette::kGreen)], 100);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(Palette().Value[palette::Slot(palette::kCycleRate, c)], 77);
+  EXPECT_EQ(Palette().CustomColours[1][0], 3);
+  EXPECT_EQ(Palette().CustomColours[1][3], 1);
+  EXPECT_EQ(ClearFirst.load(), 0);
+
+  // The still older palette layout.
+  ASSERT_EQ(store.SetNumber(pal, "Shifted", 1), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(pal, "Together", 1), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(pal, "BlueSource", 3), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(pal, "BlueScaleLo", 11), platform::Status::Ok);
+  ASSERT_EQ(store.SetNumber(pal, "BlueSense", 9), platform::Status::Ok);
+  InSettingsProgram.store(true);  // keep the sound source
+  engine::SeedRand(12345);
+  ASSERT_EQ(LoadLegacyDisplay("Old"), 1);
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    const int32_t direction = Palette().RangeLo[palette::Slot(palette::kDirection, c)];
+    EXPECT_TRUE(direction != 0 && direction >= -3 && direction <= 3) << direction;
+    const int density = palette::Slot(palette::kDensity, c);
+    EXPECT_EQ(PaletteSlot(Palette(), density), (SlotState{1, 6, 1, 5, 7}));
+    EXPECT_EQ(Palette().RangeLo[palette::Slot(palette::kRampDecay, c)], 3);
+    EXPECT_EQ(Palette().Effect[c], 2);
+  }
+  EXPECT_EQ(PaletteSlot(Palette(), palette::Slot(palette::kScale, palette::kBlue)), (SlotState{3, 100, 11, 100, 9}));
+  EXPECT_EQ(PaletteSlot(Palette(), palette::Slot(palette::kScale, palette::kRed)).source, 0);
+
+  // No such key: nothing active, palette defaults.
+  EXPECT_EQ(LoadLegacyDisplay("Nothing"), 0);
+  EXPECT_TRUE(ActiveIds().empty());
+  EXPECT_EQ(engine::CurrentRun.PalettePaused.load(), 0);
+}
+
+}  // namespace
+}  // namespace morva::settings::testing
