@@ -726,6 +726,8 @@ bool DeleteDisplay(std::string_view name) {
   const auto path = DisplayFilePath(name);
   if (!path) return false;
   std::error_code ec;
+  // A folder of that name is no display; never remove it.
+  if (fs::is_directory(fs::symlink_status(*path, ec))) return false;
   if (fs::remove(*path, ec) || !fs::exists(fs::symlink_status(*path, ec))) return true;
   fs::permissions(*path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
   fs::remove(*path, ec);

@@ -481,6 +481,9 @@ TEST_F(DisplaysTest, HostileFilesLoadOrFailCleanly) {
   fs::create_directories(folder_ / "Folder.MRV");
   EXPECT_EQ(LoadDisplay("Folder"), 0);
   EXPECT_FALSE(SaveDisplay("Folder"));
+  EXPECT_FALSE(DeleteDisplay("Folder"));
+  EXPECT_TRUE(fs::is_directory(folder_ / "Folder.MRV"));
+  EXPECT_TRUE(DeleteDisplay("Never Saved"));
   EXPECT_EQ(engine::CurrentRun.PalettePaused.load(), 0);
 }
 
