@@ -164,11 +164,12 @@ void PaletteWindow::FollowForeignSize() {
 
 void PaletteWindow::PresentNow(bool force) {
   if (!isExposed() || !device_) return;
-  std::unique_lock lock(surface_mutex_, std::defer_lock);
-  if (force) {
-    lock.lock();
-  } else if (!lock.try_lock()) {
-    return;  // a frame is being drawn; the next tick shows it
+  // Never wait for the drawing side: it may itself be waiting for this
+  // thread. A frame being drawn shows at a later tick.
+  std::unique_lock lock(surface_mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (force) need_full_ = true;
+    return;
   }
   const gfx::Surface* surface = surface_.get();
   const bool replaced = std::exchange(surface_replaced_, false);

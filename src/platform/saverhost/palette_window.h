@@ -37,7 +37,8 @@ class PaletteWindow : public QWindow {
   // The surface to show; may be called from any thread. Null shows black.
   void SetSurface(std::shared_ptr<const gfx::Surface> surface);
   // Held by the drawing side while it draws a frame, so a present never sees
-  // a half-drawn frame and no pixel is read while it is written.
+  // a half-drawn frame and no pixel is read while it is written. The window
+  // thread never waits for it: while it is held, presents are put off.
   std::unique_lock<std::mutex> LockSurface() { return std::unique_lock(surface_mutex_); }
 
   // The size a surface should have to fill the window, in device pixels.
