@@ -431,6 +431,14 @@ int LoadDisplay(std::string_view name) {
   return result;
 }
 
+int LoadActiveDisplay() {
+  const auto active = ReadSettingText(kActiveValue, kMaxDisplayNameChars);
+  if (active && LoadDisplay(*active)) return 1;
+  const int result = LoadDisplay(kSoundSettingsDisplayName);
+  (void)WriteSettingText(kActiveValue, kSoundSettingsDisplayName);
+  return result;
+}
+
 // --- the older registry form ---
 
 std::string LegacyDisplay::Normalise(std::string_view keyPath) {

@@ -85,6 +85,11 @@ std::string CurrentDisplayName();
 // used, a plug-in that cannot be loaded, a file too large to be a display.
 [[nodiscard]] int LoadDisplay(std::string_view name);
 
+// The start-up load: the display "Active" names, or else "[R] Saved Sound
+// Settings", which then becomes "Active". Returns the second load's result
+// when the first failed.
+[[nodiscard]] int LoadActiveDisplay();
+
 // A display in the older registry form, as a tree of values: key paths
 // relative to the display's key ("" for the key itself, "Modules\Bezier",
 // "Palette"), value names, types and bytes; names compare without case.

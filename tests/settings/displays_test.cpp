@@ -282,6 +282,27 @@ TEST_F(DisplaysTest, DefaultDisplaysTakeEffectsFromTheirModuleNumber) {
   EXPECT_FALSE(DisplayExists("[D] Wipe"));
 }
 
+TEST_F(DisplaysTest, StartUpFallsBackToTheSoundSettingsDisplay) {
+  ASSERT_TRUE(CreateDefaultDisplays());
+  ASSERT_TRUE(WriteSettingText("Active", "[D] Star"));
+  ASSERT_EQ(LoadActiveDisplay(), 1);
+  EXPECT_EQ(ActiveIds(), std::vector<int>{Id(ModuleId::Star)});
+  EXPECT_EQ(ReadSettingText("Active"), "[D] Star");
+
+  for (const char* active : {"Gone", ""}) {
+    SCOPED_TRACE(active);
+    ASSERT_TRUE(WriteSettingText("Active", active));
+    ASSERT_EQ(LoadActiveDisplay(), 1);
+    EXPECT_EQ(ActiveIds(), std::vector<int>{Id(ModuleId::Random)});
+    EXPECT_EQ(ReadSettingText("Active"), std::string(kSoundSettingsDisplayName));
+    EXPECT_EQ(CurrentDisplayName(), std::string(kSoundSettingsDisplayName));
+  }
+  ASSERT_TRUE(DeleteSetting("Active"));
+  ASSERT_TRUE(DeleteDisplay(kSoundSettingsDisplayName));
+  EXPECT_EQ(LoadActiveDisplay(), 0);
+  EXPECT_EQ(ReadSettingText("Active"), std::string(kSoundSettingsDisplayName));
+}
+
 TEST_F(DisplaysTest, DefaultDisplaysOnlyForAnEmptyFolderAndAnOldKey) {
   SettingsKeyExisted.store(false);
   EXPECT_FALSE(CreateDefaultDisplaysIfNeeded());
