@@ -54,10 +54,28 @@ class Painter {
 void CosmeticLine(Point a, Point b, const Rect& limits, SpanSink sink);
 
 // The pixels of a wide pen's path: every segment's band plus a disc at every
-// vertex (round caps and joins), restricted to `limits`. The spans overlap,
-// so only a copying mix may paint them as they come.
+// vertex (round caps and joins), restricted to `limits`, as sorted disjoint
+// spans row by row.
 void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
                      const Rect& limits, SpanSink sink);
+// The same pixel set by a general polygon scan of all bands plus every disc
+// painted whole: slow, kept as the reference the fast path must equal. Its
+// spans overlap, so only a copying mix may paint them as they come.
+void WideStrokeSpansByScan(std::span<const Point> points, bool closed, int32_t width,
+                           const Rect& limits, SpanSink sink);
+
+// While alive, this thread's wide pens take the reference path (baselines
+// for benchmarks and comparisons).
+class ScopedWideStrokeReference {
+ public:
+  ScopedWideStrokeReference();
+  ~ScopedWideStrokeReference();
+  ScopedWideStrokeReference(const ScopedWideStrokeReference&) = delete;
+  ScopedWideStrokeReference& operator=(const ScopedWideStrokeReference&) = delete;
+
+ private:
+  bool saved_;
+};
 // The same pixels without duplicates.
 Region WideStroke(std::span<const Point> points, bool closed, int32_t width, const Rect& limits);
 

@@ -135,8 +135,8 @@ void CosmeticLine(Point a, Point b, const Rect& limits, SpanSink sink) {
   flush(major - s_major);
 }
 
-void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
-                     const Rect& limits, SpanSink collect) {
+void WideStrokeSpansByScan(std::span<const Point> points, bool closed, int32_t width,
+                           const Rect& limits, SpanSink collect) {
   if (limits.IsEmpty() || points.empty() || width <= 0) return;
   // Even widths shift with their discs, so no pixel centre lies on an edge.
   const int64_t base = (width & 1) ? 0 : -kFixOne / 2;

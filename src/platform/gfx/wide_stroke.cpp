@@ -1,0 +1,354 @@
+// Wide pens as the union of their pieces built row by row: every vertex disc
+// from a per-width span table, and each segment's band only on the rows where
+// it can reach beyond the discs at its two ends. A flattened curve has many
+// short segments whose discs overlap almost entirely; painting each piece, or
+// scanning all bands as one polygon, did most of the work many times over.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/gfx/draw_internal.h"
+
+namespace morva::gfx::internal {
+
+namespace {
+
+thread_local bool t_use_reference = false;
+
+uint64_t ISqrt(uint64_t v) {
+  uint64_t r = uint64_t(std::sqrt(static_cast<long double>(v)));
+  while (r > 0 && r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return r;
+}
+
+// floor(m / den) and the remainder in [0, den); den > 0.
+void DivFloor(Int128 m, int64_t den, int64_t* q, int64_t* r) {
+  constexpr Int128 kSmall = Int128(1) << 62;
+  if (m > -kSmall && m < kSmall) {
+    const int64_t mm = int64_t(m);
+    int64_t qq = mm / den, rr = mm % den;
+    if (rr < 0) {
+      --qq;
+      rr += den;
+    }
+    *q = qq;
+    *r = rr;
+    return;
+  }
+  const Int128 qq = FloorDiv<Int128>(m, den);
+  *q = int64_t(qq);
+  *r = int64_t(m - qq * den);
+}
+
+// Sorted disjoint spans of each row in [top, bottom). Most rows of a stroke
+// hold one or two runs; a row that needs more moves to the spill list.
+class RowUnion {
+ public:
+  void Reset(int32_t top, int32_t bottom) {
+    top_ = top;
+    count_ = bottom - top;
+    if (rows_.size() < size_t(count_)) rows_.resize(size_t(count_));
+    for (int32_t i = 0; i < count_; ++i) rows_[size_t(i)].n = 0;
+    spill_.clear();
+  }
+
+  // x0 < x1; y inside the rows given to Reset.
+  void Add(int32_t y, int32_t x0, int32_t x1) {
+    Row& row = rows_[size_t(y - top_)];
+    if (row.n == 1) {
+      Region::Span& s = row.s[0];
+      if (x0 <= s.x1 && x1 >= s.x0) {
+        s.x0 = std::min(s.x0, x0);
+        s.x1 = std::max(s.x1, x1);
+        return;
+      }
+    }
+    if (row.n < 0) {
+      spill_.push_back({y, {x0, x1}});
+      return;
+    }
+    int i = 0;
+    while (i < row.n && row.s[i].x1 < x0) ++i;
+    int j = i;
+    int32_t a = x0, b = x1;
+    while (j < row.n && row.s[j].x0 <= x1) {
+      a = std::min(a, row.s[j].x0);
+      b = std::max(b, row.s[j].x1);
+      ++j;
+    }
+    const int n = row.n - (j - i) + 1;
+    if (n > kInline) {
+      for (int k = 0; k < row.n; ++k) spill_.push_back({y, row.s[k]});
+      spill_.push_back({y, {x0, x1}});
+      row.n = -1;
+      return;
+    }
+    if (j == i) {
+      for (int k = row.n; k > i; --k) row.s[k] = row.s[k - 1];
+    } else {
+      for (int k = j; k < row.n; ++k) row.s[i + 1 + (k - j)] = row.s[k];
+    }
+    row.s[i] = {a, b};
+    row.n = n;
+  }
+
+  void Emit(SpanSink sink) {
+    std::sort(spill_.begin(), spill_.end(), [](const auto& l, const auto& r) {
+      return l.first != r.first ? l.first < r.first : l.second.x0 < r.second.x0;
+    });
+    size_t next = 0;
+    for (int32_t i = 0; i < count_; ++i) {
+      const Row& row = rows_[size_t(i)];
+      const int32_t y = top_ + i;
+      if (row.n >= 0) {
+        for (int k = 0; k < row.n; ++k) sink(y, row.s[k].x0, row.s[k].x1);
+        continue;
+      }
+      while (next < spill_.size() && spill_[next].first < y) ++next;
+      Region::Span cur = spill_[next++].second;
+      for (; next < spill_.size() && spill_[next].first == y; ++next) {
+        const Region::Span s = spill_[next].second;
+        if (s.x0 <= cur.x1) {
+          cur.x1 = std::max(cur.x1, s.x1);
+        } else {
+          sink(y, cur.x0, cur.x1);
+          cur = s;
+        }
+      }
+      sink(y, cur.x0, cur.x1);
+    }
+  }
+
+ private:
+  static constexpr int kInline = 4;
+  struct Row {
+    int32_t n;  // -1: spilled
+    Region::Span s[kInline];
+  };
+  int32_t top_ = 0;
+  int32_t count_ = 0;
+  std::vector<Row> rows_;
+  std::vector<std::pair<int32_t, Region::Span>> spill_;
+};
+
+// The round pen's disc, as the reference draws it: for doubled vertical
+// offset k from the centre, the doubled half extent t (parity of the doubled
+// centre column), or -1 for no pixel.
+class DiscTable {
+ public:
+  static constexpr int32_t kMaxWidth = 1 << 14;
+
+  void Build(int32_t width) {
+    if (width == width_) return;
+    width_ = width;
+    half_.resize(size_t(width));
+    const uint64_t w2 = uint64_t(width) * uint64_t(width);
+    const int64_t cx_parity = (width & 1) ? 0 : 1;
+    for (int32_t k = 0; k < width; ++k) {
+      int64_t t = int64_t(ISqrt(w2 - uint64_t(k) * uint64_t(k) - 1));
+      if (((t ^ cx_parity) & 1) != 0) --t;
+      half_[size_t(k)] = int32_t(t);
+    }
+  }
+  int64_t Half(int64_t k) const { return half_[size_t(k)]; }
+
+ private:
+  int32_t width_ = 0;
+  std::vector<int32_t> half_;
+};
+
+struct Scratch {
+  RowUnion rows;
+  DiscTable disc;
+};
+
+Scratch& ThreadScratch() {
+  thread_local Scratch s;
+  return s;
+}
+
+// One edge of a band, positioned at a row and stepped down row by row.
+struct BandEdge {
+  int64_t first = 0, end = 0;  // rows [first, end)
+  int64_t q = 0, r = 0, qs = 0, rs = 0, den = 1;
+
+  // False when the edge has no rows in [row, lim_bottom).
+  bool Start(FixPoint a, FixPoint b, int64_t row, int64_t lim_bottom) {
+    if (a.y == b.y) return false;
+    if (a.y > b.y) std::swap(a, b);
+    first = std::max<int64_t>(CeilDiv(a.y, kFixOne), row);
+    end = std::min<int64_t>(CeilDiv(b.y, kFixOne), lim_bottom);
+    if (first >= end) return false;
+    const int64_t d = b.y - a.y;
+    const int64_t dx = b.x - a.x;
+    den = kFixOne * d;
+    const Int128 m = Int128(a.x) * d + Int128(first * kFixOne - a.y) * dx;
+    DivFloor(m, den, &q, &r);
+    DivFloor(Int128(kFixOne) * dx, den, &qs, &rs);
+    return true;
+  }
+  int64_t Crossing() const { return q + (r > 0 ? 1 : 0); }
+  void Step() {
+    q += qs;
+    r += rs;
+    if (r >= den) {
+      r -= den;
+      ++q;
+    }
+  }
+};
+
+// Adds the band's own pixels on rows [y0, y1), exactly as a polygon scan of
+// the four corners would find them. The band is convex and every band turns
+// the same way, so its pixels in a row are the run between its two crossings.
+void AddBandRows(const FixPoint (&quad)[4], int64_t y0, int64_t y1, const Rect& lim,
+                 RowUnion& rows) {
+  y0 = std::max<int64_t>(y0, lim.top);
+  y1 = std::min<int64_t>(y1, lim.bottom);
+  if (y0 >= y1) return;
+  BandEdge edges[4];
+  int n = 0;
+  for (int k = 0; k < 4; ++k)
+    if (edges[n].Start(quad[k], quad[(k + 1) & 3], y0, y1)) ++n;
+  for (int64_t y = y0; y < y1; ++y) {
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    int c = 0;
+    for (int k = 0; k < n; ++k) {
+      BandEdge& e = edges[k];
+      if (y < e.first || y >= e.end) continue;
+      const int64_t x = e.Crossing();
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+      ++c;
+      e.Step();
+    }
+    // A convex outline crosses a row twice; more crossings would need a
+    // concave band, which rounding a rectangle's corners cannot make.
+    if (c < 2) continue;
+    const int64_t a = std::max<int64_t>(lo, lim.left);
+    const int64_t b = std::min<int64_t>(hi, lim.right);
+    if (a < b) rows.Add(int32_t(y), int32_t(a), int32_t(b));
+  }
+}
+
+bool Outside(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t margin, const Rect& lim) {
+  return std::max(x0, x1) + margin < lim.left || std::min(x0, x1) - margin >= lim.right ||
+         std::max(y0, y1) + margin < lim.top || std::min(y0, y1) - margin >= lim.bottom;
+}
+
+}  // namespace
+
+ScopedWideStrokeReference::ScopedWideStrokeReference() : saved_(t_use_reference) {
+  t_use_reference = true;
+}
+ScopedWideStrokeReference::~ScopedWideStrokeReference() { t_use_reference = saved_; }
+
+void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
+                     const Rect& limits, SpanSink sink) {
+  if (limits.IsEmpty() || points.empty() || width <= 0) return;
+  const int64_t w = width;
+  const int64_t margin = w + 2;
+  int64_t ymin = INT64_MAX, ymax = INT64_MIN;
+  for (Point p : points) {
+    ymin = std::min<int64_t>(ymin, p.y);
+    ymax = std::max<int64_t>(ymax, p.y);
+  }
+  const int64_t top = std::max<int64_t>(ymin - margin, limits.top);
+  const int64_t bottom = std::min<int64_t>(ymax + margin, limits.bottom);
+  if (top >= bottom) return;
+  if (t_use_reference || width > DiscTable::kMaxWidth || bottom - top > (int64_t(1) << 17)) {
+    if (t_use_reference) {
+      WideStrokeSpansByScan(points, closed, width, limits, sink);
+      return;
+    }
+    RowSpans spans;
+    WideStrokeSpansByScan(points, closed, width, limits, [&](int32_t y, int32_t x0, int32_t x1) {
+      spans.push_back({y, {x0, x1}});
+    });
+    Region::FromRowSpans(std::move(spans)).ForEachSpan(sink);
+    return;
+  }
+  Scratch& scratch = ThreadScratch();
+  RowUnion& rows = scratch.rows;
+  DiscTable& table = scratch.disc;
+  table.Build(width);
+  rows.Reset(int32_t(top), int32_t(bottom));
+
+  // Doubled centres: odd widths centre on the pixel, even widths half a pixel
+  // up and left, for discs and bands alike.
+  const int64_t shift2 = (width & 1) ? 0 : -1;
+  const size_t n = points.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point p = points[i];
+    if (i > 0 && points[i - 1] == p) continue;
+    if (Outside(p.x, p.y, p.x, p.y, margin, limits)) continue;
+    const int64_t cx = 2 * int64_t(p.x) + shift2;
+    const int64_t cy = 2 * int64_t(p.y) + shift2;
+    const int64_t j0 = std::max<int64_t>(FloorDiv<int64_t>(cy - w, 2) + 1, top);
+    const int64_t j1 = std::min<int64_t>(CeilDiv<int64_t>(cy + w, 2), bottom);
+    for (int64_t j = j0; j < j1; ++j) {
+      const int64_t dy = 2 * j - cy;
+      const int64_t t = table.Half(dy < 0 ? -dy : dy);
+      if (t < 0) continue;
+      const int64_t x0 = std::max<int64_t>((cx - t) / 2, limits.left);
+      const int64_t x1 = std::min<int64_t>((cx + t) / 2 + 1, limits.right);
+      if (x0 < x1) rows.Add(int32_t(j), int32_t(x0), int32_t(x1));
+    }
+  }
+
+  const Rect band_lim{limits.left, int32_t(top), limits.right, int32_t(bottom)};
+  const int64_t base = (width & 1) ? 0 : -kFixOne / 2;
+  const double half = double(width) * double(kFixOne) / 2.0;
+  const double r = double(width) / 2.0;
+  const double shift = (width & 1) ? 0.0 : -0.5;
+  const size_t segments = closed ? n : n - 1;
+  for (size_t i = 0; i < segments; ++i) {
+    const Point p = points[i];
+    const Point q = points[i + 1 == n ? 0 : i + 1];
+    if (p == q || Outside(p.x, p.y, q.x, q.y, margin, limits)) continue;
+    const double dx = double(int64_t(q.x) - p.x);
+    const double dy = double(int64_t(q.y) - p.y);
+    const double len = std::hypot(dx, dy);
+    const double nx = -dy / len * half;
+    const double ny = dx / len * half;
+    const double ax = double(int64_t(p.x) * kFixOne + base), ay = double(int64_t(p.y) * kFixOne + base);
+    const double bx = double(int64_t(q.x) * kFixOne + base), by = double(int64_t(q.y) * kFixOne + base);
+    const FixPoint quad[4] = {{std::llround(ax + nx), std::llround(ay + ny)},
+                              {std::llround(bx + nx), std::llround(by + ny)},
+                              {std::llround(bx - nx), std::llround(by - ny)},
+                              {std::llround(ax - nx), std::llround(ay - ny)}};
+    // A band pixel outside both end discs lies at distance at least
+    // sqrt(r² - len²/4) from the segment's line (and the band's rounded
+    // corners stray by under 0.003 px): only the rows of those two thin
+    // slivers along the long sides can add anything.
+    const double e = 0.05;
+    const double h_min = std::sqrt(std::max(0.0, r * r - len * len / 4.0)) - e;
+    const double uy = dy / len, ny_unit = dx / len;
+    const double py = double(p.y) + shift;
+    int64_t ranges[2][2];
+    for (int side = 0; side < 2; ++side) {
+      const double sgn = side == 0 ? 1.0 : -1.0;
+      double lo = INFINITY, hi = -INFINITY;
+      for (double t : {-e, len + e}) {
+        for (double h : {h_min, r + e}) {
+          const double y = py + t * uy + sgn * h * ny_unit;
+          lo = std::min(lo, y);
+          hi = std::max(hi, y);
+        }
+      }
+      ranges[side][0] = int64_t(std::floor(lo)) - 1;
+      ranges[side][1] = int64_t(std::ceil(hi)) + 2;
+    }
+    if (ranges[0][0] > ranges[1][0]) std::swap(ranges[0], ranges[1]);
+    if (ranges[1][0] <= ranges[0][1]) {
+      AddBandRows(quad, ranges[0][0], std::max(ranges[0][1], ranges[1][1]), band_lim, rows);
+    } else {
+      AddBandRows(quad, ranges[0][0], ranges[0][1], band_lim, rows);
+      AddBandRows(quad, ranges[1][0], ranges[1][1], band_lim, rows);
+    }
+  }
+  rows.Emit(sink);
+}
+
+}  // namespace morva::gfx::internal
