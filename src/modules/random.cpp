@@ -125,6 +125,14 @@ bool IsRandomOrSequencerDisplay(const std::string& name) {
   return sv.IsSequencerDisplay ? sv.IsSequencerDisplay(name) : settings::IsSequencerDisplay(name);
 }
 
+bool AnyOtherModuleDraws() {
+  for (int i = 0; i < engine::kModuleCount; ++i)
+    if (i != engine::Index(ModuleId::Random) && engine::ActiveModules[i].load() &&
+        engine::ModuleTable[i].DoDrawFrame)
+      return true;
+  return false;
+}
+
 std::vector<std::string> SavedDisplayNames() {
   const auto& f = g_random.services.SavedDisplayNames;
   return f ? f() : settings::ListDisplays();
@@ -228,6 +236,12 @@ void PickDisplay(RandomState& s) {
         continue;
       }
       (void)LoadDisplay(c.displayName);
+      // A random pick of a display whose modules this build lacks would show
+      // nothing at all; a play list keeps what the user put in it.
+      if (s.mode != kPlayList && !AnyOtherModuleDraws()) {
+        c.playable = false;
+        continue;
+      }
       c.playable = true;
       c.followsMusic = FollowsMusic();
       TakeItemTimes(s, c);

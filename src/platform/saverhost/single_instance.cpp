@@ -1,0 +1,90 @@
+#include "platform/saverhost/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
+#include <string>
+
+#include <X11/Xlib.h>
+
+namespace morva::saverhost {
+
+std::string SingleInstance::LockPath() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st{};
+  if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+    return std::string(runtime) + "/morva-fullscreen.lock";
+  return "/tmp/morva-fullscreen-" + std::to_string(::getuid()) + ".lock";
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::Acquire(std::optional<uint64_t>* holder) {
+  const std::string path = LockPath();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Without a lock file there is no way to tell; run rather than refuse.
+  if (fd < 0) return std::unique_ptr<SingleInstance>(new SingleInstance(-1));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (holder) {
+      char text[32] = {};
+      const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+      if (n > 0) {
+        char* end = nullptr;
+        const unsigned long long id = std::strtoull(text, &end, 10);
+        if (id > 0 && id <= 0xFFFFFFFFull) *holder = uint64_t(id);
+      }
+    }
+    ::close(fd);
+    return nullptr;
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    // An old window id may stay readable; raising a stale id does nothing.
+  }
+  return std::unique_ptr<SingleInstance>(new SingleInstance(fd));
+}
+
+SingleInstance::~SingleInstance() {
+  if (fd_ < 0) return;
+  if (::ftruncate(fd_, 0) != 0) {
+    // Nothing to do: the lock goes with the descriptor anyway.
+  }
+  ::close(fd_);
+}
+
+void SingleInstance::Publish(uint64_t window_id) {
+  if (fd_ < 0) return;
+  const std::string text = std::to_string(window_id) + "\n";
+  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, text.data(), text.size(), 0) < 0) {
+    // Later instances then only fail to raise this one.
+  }
+}
+
+namespace {
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+bool RaiseWindow(uint64_t window_id) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  Display* d = x11 ? x11->display() : nullptr;
+  if (!d || !window_id) return false;
+  auto* previous = XSetErrorHandler(IgnoreXError);
+  // Window managers honour _NET_ACTIVE_WINDOW; without one a raise does it.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = ::Window(window_id);
+  e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 2;  // from a pager-like source
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &e);
+  XRaiseWindow(d, ::Window(window_id));
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  return true;
+}
+
+}  // namespace morva::saverhost

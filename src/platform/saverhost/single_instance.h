@@ -1,0 +1,33 @@
+// Only one full-screen saver per user: a second one raises the first and
+// leaves.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace morva::saverhost {
+
+class SingleInstance {
+ public:
+  // The per-user lock, or null when another full-screen saver holds it; then
+  // `holder` (may be null) gets the window id that saver published.
+  static std::unique_ptr<SingleInstance> Acquire(std::optional<uint64_t>* holder);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Tells later instances which window to raise.
+  void Publish(uint64_t window_id);
+
+  static std::string LockPath();
+
+ private:
+  explicit SingleInstance(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Brings a top-level window of this display to the front.
+bool RaiseWindow(uint64_t window_id);
+
+}  // namespace morva::saverhost
