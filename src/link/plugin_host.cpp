@@ -19,6 +19,7 @@
 #include "platform/dynlib.h"
 #include "platform/faultguard.h"
 #include "platform/filematch.h"
+#include "settings/displays.h"
 #include "settings/paths.h"
 
 namespace morva::link {
@@ -475,6 +476,13 @@ PluginLoadResult LoadPlugin(ModuleRecord& record, std::string_view fileName) {
                   "\" cannot be loaded.");
   }
   return LoadPluginFile(record, *folder / std::string(fileName));
+}
+
+void InstallPluginLoader() {
+  settings::SetPluginLoader([](ModuleRecord& record) {
+    const std::string name(record.PluginPath, strnlen(record.PluginPath, sizeof record.PluginPath));
+    return LoadPlugin(record, name).ok == 1;
+  });
 }
 
 std::vector<std::string> PluginFiles() {

@@ -84,6 +84,11 @@ struct PluginLoadResult {
 [[nodiscard]] PluginLoadResult LoadPluginFile(engine::ModuleRecord& record,
                                               const std::filesystem::path& path);
 
+// Lets display loading bind module 19's plug-in: installs a loader that
+// calls LoadPlugin with the record's PluginPath. The saver and the settings
+// program call it once at start-up, before the first display is loaded.
+void InstallPluginLoader();
+
 // Names of the "*.so" files of "PlugInDir" (any letter case), in byte
 // order; empty when the folder is not set or cannot be read.
 std::vector<std::string> PluginFiles();

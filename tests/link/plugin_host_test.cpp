@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "link/shared_block.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/surface.h"
+#include "settings/displays.h"
 #include "settings/paths.h"
 #include "settings/registry.h"
 
@@ -61,6 +64,9 @@ class PluginHostTest : public ::testing::Test {
     char pattern[] = "/tmp/morva-plugins-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
+    // Nothing of the user's own folders is touched.
+    if (const char* old = std::getenv("XDG_DATA_HOME")) old_data_home_ = old;
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     settings::UseStoreFolder(root_ / "config");
     ASSERT_TRUE(settings::CreateControlPanelKey());
     folder_ = root_ / "PlugIns";
@@ -77,6 +83,12 @@ class PluginHostTest : public ::testing::Test {
     engine::CurrentRun.RunFlag.store(0);
   }
   void TearDown() override {
+    settings::SetPluginLoader(nullptr);
+    if (old_data_home_) {
+      ::setenv("XDG_DATA_HOME", old_data_home_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
     engine::ResetModuleTable(0, 0, nullptr);
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -136,6 +148,7 @@ class PluginHostTest : public ::testing::Test {
 
   fs::path root_;
   fs::path folder_;
+  std::optional<std::string> old_data_home_;
   std::unique_ptr<gfx::Surface> surface_;
   std::unique_ptr<gfx::Dc> dc_;
 };
@@ -647,9 +660,7 @@ TEST_F(PluginHostTest, MystifyRunsInTheFrameLoop) {
 TEST_F(PluginHostTest, AFaultWhileDrawingEndsTheRunWithTheException) {
   for (const char* file : {"test_fault_draw.so", "test_throwing.so"}) {
     SCOPED_TRACE(file);
-    SetUp();
     ASSERT_EQ(Load(file).ok, 1);
-    // A built-in module after it in the table is not reached in that frame.
     engine::SetActive(ModuleId::PlugIn, true);
     FakeRun run;
     run.frames_to_run = 10;
@@ -658,8 +669,10 @@ TEST_F(PluginHostTest, AFaultWhileDrawingEndsTheRunWithTheException) {
     EXPECT_EQ(run.exceptions[0], "Plugged.PlugIn");
     EXPECT_EQ(engine::CurrentRun.RunFlag.load(), 0);
     EXPECT_LT(run.frames, 10);
-    TearDown();
   }
+  // The fault drawing frame 3 ended the run there.
+  EXPECT_EQ(State("test_fault_draw.so").drawCalls, 3);
+  EXPECT_EQ(State("test_fault_draw.so").closeCalls, 0);
 }
 
 TEST_F(PluginHostTest, AFaultingEntryThrowsFromItsTrampoline) {
@@ -671,6 +684,51 @@ TEST_F(PluginHostTest, AFaultingEntryThrowsFromItsTrampoline) {
   // The plug-in is still bound; the next call goes in again.
   EXPECT_EQ(r.DoDrawFrame(&r), 0);
   EXPECT_EQ(State("test_probe.so").drawCalls, 3);
+}
+
+// --- saved displays ---
+
+TEST_F(PluginHostTest, ADisplayNamingThePluginIsSavedAndLoadedWithItsControls) {
+  ASSERT_TRUE(settings::WriteSettingText(settings::kDisplayFolderValue, (root_ / "Displays").string()));
+  fs::create_directories(root_ / "Displays");
+  InstallPluginLoader();
+
+  ASSERT_EQ(Load("test_probe.so").ok, 1);
+  ModuleRecord& r = Record();
+  std::strcpy(r.PluginPath, "test_probe.so");
+  engine::SetActive(ModuleId::PlugIn, true);
+  r.Source[0] = engine::kSourceSet;
+  r.Value[0] = 33;
+  r.Value[29] = -4;
+  r.Value[9] = 4;  // Strength
+  ASSERT_TRUE(settings::SaveDisplay("Plugged"));
+
+  // A fresh start: empty table, nothing bound, then the display brings it all back.
+  engine::ResetModuleTable(32, 24, dc_.get());
+  engine::NameModules(nullptr);
+  for (auto& a : engine::ActiveModules) a.store(0);
+  ASSERT_EQ(settings::LoadDisplay("Plugged"), 1);
+  EXPECT_TRUE(engine::IsActive(ModuleId::PlugIn));
+  EXPECT_STREQ(r.PluginPath, "test_probe.so");
+  ASSERT_NE(r.DoDrawFrame, nullptr);
+  EXPECT_STREQ(r.ControlName[0], "Alpha");
+  EXPECT_EQ(r.Source[0], engine::kSourceSet);
+  EXPECT_EQ(r.Value[0], 33);
+  EXPECT_EQ(r.Value[29], -4);
+  EXPECT_EQ(r.Value[9], 4);
+  EXPECT_STREQ(r.ControlName[9], "Strength");
+
+  // A display whose plug-in is refused does not load.
+  Install("no_close.so");
+  std::strcpy(r.PluginPath, "no_close.so");
+  ASSERT_TRUE(settings::SaveDisplay("Refused"));
+  EXPECT_EQ(settings::LoadDisplay("Refused"), 0);
+  EXPECT_TRUE(NoEntries(r));
+  // And one naming a file outside the folder neither.
+  std::strcpy(r.PluginPath, "../PlugIns/test_probe.so");
+  ASSERT_TRUE(settings::SaveDisplay("Outside"));
+  EXPECT_EQ(settings::LoadDisplay("Outside"), 0);
+
 }
 
 // --- containment on its own ---
