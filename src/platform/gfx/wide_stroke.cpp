@@ -161,7 +161,90 @@ class DiscTable {
 struct Scratch {
   RowUnion rows;
   DiscTable disc;
+  std::vector<Point> verts;
 };
+
+constexpr size_t kDiscStride = 4;
+
+// Rows [r0, r1) that may hold pixels of disc v outside discs a and b (all
+// of radius rad, centres at the points plus `off`): the open disc v minus the
+// other two, split at v's centre row. Its extreme rows lie at circle tops and
+// bottoms or where two circles, or a circle and the centre row, meet; each
+// such point counts when it borders the leftover (with a tolerance that only
+// admits more). Returns the number of ranges.
+int LeftoverRows(Point pv, Point pa, Point pb, double rad, double off, int64_t (&out)[2][2]) {
+  if (pv == pa || pv == pb) return 0;  // a whole disc on the same centre
+  struct C {
+    double x, y;
+  };
+  // Relative to v's centre, so only distances near the radius are compared.
+  const C c[3] = {{0, 0},
+                  {double(int64_t(pa.x) - pv.x), double(int64_t(pa.y) - pv.y)},
+                  {double(int64_t(pb.x) - pv.x), double(int64_t(pb.y) - pv.y)}};
+  const double r2 = rad * rad;
+  const double tol = 1e-7 * r2 + 1e-7;
+  auto d2 = [&](C p, int k) { return (p.x - c[k].x) * (p.x - c[k].x) + (p.y - c[k].y) * (p.y - c[k].y); };
+  // On the leftover's closure when on circle `on` (or the centre row: -1).
+  auto borders = [&](C p, int on, int also) {
+    for (int k = 0; k < 3; ++k) {
+      if (k == on || k == also) continue;
+      if (k == 0 ? d2(p, 0) > r2 + tol : d2(p, k) < r2 - tol) return false;
+    }
+    return true;
+  };
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  const double cy = 0;
+  auto take = [&](C p) {
+    if (p.y <= cy + 1e-9) {
+      lo[0] = std::min(lo[0], p.y);
+      hi[0] = std::max(hi[0], p.y);
+    }
+    if (p.y >= cy - 1e-9) {
+      lo[1] = std::min(lo[1], p.y);
+      hi[1] = std::max(hi[1], p.y);
+    }
+  };
+  for (int k = 0; k < 3; ++k) {
+    for (double s : {-rad, rad}) {
+      const C p{c[k].x, c[k].y + s};
+      if (borders(p, k, -1)) take(p);
+    }
+    const double dy = cy - c[k].y;
+    if (dy * dy <= r2) {
+      const double hx = std::sqrt(r2 - dy * dy);
+      for (double s : {-hx, hx}) {
+        const C p{c[k].x + s, cy};
+        if (borders(p, k, -1)) take(p);
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    for (int l = k + 1; l < 3; ++l) {
+      const double dx = c[l].x - c[k].x, dy = c[l].y - c[k].y;
+      const double dd = dx * dx + dy * dy;
+      if (dd == 0 || dd > 4 * r2) continue;
+      const double h = std::sqrt(std::max(0.0, r2 / dd - 0.25));
+      const C mid{c[k].x + dx / 2, c[k].y + dy / 2};
+      for (double s : {-h, h}) {
+        const C p{mid.x - dy * s, mid.y + dx * s};
+        if (borders(p, k, l)) take(p);
+      }
+    }
+  }
+  int count = 0;
+  for (int half = 0; half < 2; ++half) {
+    if (lo[half] > hi[half]) continue;
+    const double centre = double(pv.y) + off;
+    out[count][0] = int64_t(std::floor(centre + lo[half])) - 1;
+    out[count][1] = int64_t(std::ceil(centre + hi[half])) + 2;
+    ++count;
+  }
+  if (count == 2 && out[1][0] <= out[0][1]) {
+    out[0][1] = std::max(out[0][1], out[1][1]);
+    count = 1;
+  }
+  return count;
+}
 
 Scratch& ThreadScratch() {
   thread_local Scratch s;
@@ -279,14 +362,12 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
   // up and left, for discs and bands alike.
   const int64_t shift2 = (width & 1) ? 0 : -1;
   const size_t n = points.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Point p = points[i];
-    if (i > 0 && points[i - 1] == p) continue;
-    if (Outside(p.x, p.y, p.x, p.y, margin, limits)) continue;
+  auto add_disc_rows = [&](Point p, int64_t r0, int64_t r1) {
+    if (Outside(p.x, p.y, p.x, p.y, margin, limits)) return;
     const int64_t cx = 2 * int64_t(p.x) + shift2;
     const int64_t cy = 2 * int64_t(p.y) + shift2;
-    const int64_t j0 = std::max<int64_t>(FloorDiv<int64_t>(cy - w, 2) + 1, top);
-    const int64_t j1 = std::min<int64_t>(CeilDiv<int64_t>(cy + w, 2), bottom);
+    const int64_t j0 = std::max<int64_t>({FloorDiv<int64_t>(cy - w, 2) + 1, top, r0});
+    const int64_t j1 = std::min<int64_t>({CeilDiv<int64_t>(cy + w, 2), bottom, r1});
     for (int64_t j = j0; j < j1; ++j) {
       const int64_t dy = 2 * j - cy;
       const int64_t t = table.Half(dy < 0 ? -dy : dy);
@@ -295,6 +376,26 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
       const int64_t x1 = std::min<int64_t>((cx + t) / 2 + 1, limits.right);
       if (x0 < x1) rows.Add(int32_t(j), int32_t(x0), int32_t(x1));
     }
+  };
+  // Every kDiscStride-th vertex (and the last) gets its whole disc; a disc
+  // between two whole ones adds only the rows where it leaves both.
+  std::vector<Point>& verts = scratch.verts;
+  verts.clear();
+  for (size_t i = 0; i < n; ++i)
+    if (i == 0 || points[i - 1] != points[i]) verts.push_back(points[i]);
+  const size_t m = verts.size();
+  const double rad = double(width) / 2.0;
+  const double off = (width & 1) ? 0.0 : -0.5;
+  for (size_t i = 0; i < m; ++i) {
+    if (i % kDiscStride == 0 || i + 1 == m) {
+      add_disc_rows(verts[i], INT64_MIN, INT64_MAX);
+      continue;
+    }
+    const size_t a = i - i % kDiscStride;
+    const size_t b = std::min(a + kDiscStride, m - 1);
+    int64_t ranges[2][2];
+    const int count = LeftoverRows(verts[i], verts[a], verts[b], rad, off, ranges);
+    for (int k = 0; k < count; ++k) add_disc_rows(verts[i], ranges[k][0], ranges[k][1]);
   }
 
   const Rect band_lim{limits.left, int32_t(top), limits.right, int32_t(bottom)};
