@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QCursor>
 #include <QScreen>
 #include <QTimer>
 #include <chrono>
@@ -121,6 +122,9 @@ int SaverApp::Start() {
     return 1;
   }
   pixel_size_.store(PackSize(window_->PixelSize()));
+  // Movement counts from where the pointer rests when the saver starts.
+  pointer_anchor_ = window_->mapFromGlobal(QCursor::pos());
+  saw_pointer_ = true;
   // The first paint of the original window started the first run.
   Guarded([&] { (void)saver_window_.OnEraseBackground(); });
   return 0;

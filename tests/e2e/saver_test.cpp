@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -131,6 +134,13 @@ constexpr int kScreenH = 240;
 class SaverEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each test is a user of its own: settings, data, runtime folder and
+    // shared block, so tests running side by side never meet.
+    char tmpl[] = "/tmp/morva-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    for (const char* sub : {"/config", "/data", "/run"})
+      ASSERT_EQ(mkdir((home_ + sub).c_str(), 0700), 0);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     // Xvfb picks a free display itself and writes its number when ready.
@@ -159,19 +169,39 @@ class SaverEndToEnd : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return (dpy_ = XOpenDisplay(display_name_.c_str())) != nullptr; },
                         10s));
     root_ = DefaultRootWindow(dpy_);
+    ASSERT_TRUE(PrepareUser());
   }
 
   void TearDown() override {
     saver_.Kill();
     if (dpy_) XCloseDisplay(dpy_);
     xvfb_.Kill();
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
   }
 
   std::vector<std::string> Env() const {
     // No session bus: with none given, D-Bus would fork a launcher from the
     // many-threaded program, which can hang the child forever.
     return {"DISPLAY=" + display_name_, "QT_QPA_PLATFORM=xcb",
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-test-bus"};
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-test-bus",
+            "XDG_CONFIG_HOME=" + home_ + "/config", "XDG_DATA_HOME=" + home_ + "/data",
+            "XDG_RUNTIME_DIR=" + home_ + "/run", "MORVA_SHM_NAME=" + ShmName()};
+  }
+
+  std::string ShmName() const { return "/morva-e2e-" + home_.substr(home_.rfind('-') + 1); }
+
+  // What the run script does before the first start of a fresh user.
+  [[nodiscard]] bool PrepareUser() { return RunTool({MORVA_EXE, "--prepare-user"}); }
+
+  // The display name the saver publishes in its shared block.
+  std::string SharedDisplayName() {
+    const int fd = shm_open(ShmName().c_str(), O_RDONLY, 0);
+    if (fd < 0) return {};
+    char name[261] = {};
+    const ssize_t n = pread(fd, name, 260, 764);
+    close(fd);
+    return n > 0 ? std::string(name) : std::string();
   }
 
   [[nodiscard]] bool StartSaver(std::vector<std::string> args,
@@ -277,6 +307,7 @@ class SaverEndToEnd : public ::testing::Test {
   Child xvfb_;
   Child saver_;
   std::string display_name_;
+  std::string home_;
   Display* dpy_ = nullptr;
   ::Window root_ = 0;
 };
@@ -406,6 +437,37 @@ TEST_F(SaverEndToEnd, BadCommandLinesFailWithoutAWindow) {
     EXPECT_EQ(run.WaitExit(kExitDeadline), c.status) << argv[1];
   }
   EXPECT_EQ(SaverTopLevels(), 0);
+}
+
+TEST_F(SaverEndToEnd, ASecondFullScreenSaverLeavesAtOnce) {
+  ASSERT_TRUE(StartSaver({"/S"}));
+  ExpectAnimatedPicture(0, 0, kScreenW, kScreenH);
+  Child second;
+  ASSERT_TRUE(second.Spawn({MORVA_EXE, "/S"}, Env()));
+  EXPECT_EQ(second.WaitExit(kExitDeadline), 0);
+  EXPECT_FALSE(saver_.Poll().has_value()) << "the first saver ended";
+  EXPECT_EQ(SaverTopLevels(), 1);
+}
+
+TEST_F(SaverEndToEnd, FirstRunMakesTheDefaultDisplaysAndADisplayFileRunsAsATest) {
+  // The first run of a prepared user creates the default displays.
+  ASSERT_TRUE(StartSaver({"/S"}));
+  ExpectAnimatedPicture(0, 0, kScreenW, kScreenH);
+  const std::filesystem::path folder = home_ + "/data/morva/Settings";
+  EXPECT_TRUE(std::filesystem::exists(folder / "[R] Saved Sound Settings.MRV"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "[D] Bezier.MRV"));
+  saver_.Kill();
+
+  // A display file on the command line runs as the test display, which is
+  // gone again afterwards.
+  const std::filesystem::path file = home_ + "/mine.mrv";
+  std::filesystem::copy_file(folder / "[D] Bezier.MRV", file);
+  ASSERT_TRUE(StartSaver({"/S", file.string()}));
+  ExpectAnimatedPicture(0, 0, kScreenW, kScreenH);
+  EXPECT_EQ(SharedDisplayName(), "Testing Current Settings");
+  ASSERT_TRUE(RunTool({"xdotool", "key", "a"}));
+  EXPECT_EQ(saver_.WaitExit(kExitDeadline), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "Testing Current Settings.MRV"));
 }
 
 }  // namespace
