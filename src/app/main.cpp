@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/saver_app.h"
+#include "link/plugin_host.h"
 #include "platform/faultguard.h"
 #include "platform/saverhost/command_line.h"
 #include "platform/saverhost/qt_font.h"
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A display using the plug-in module loads its plug-in through this.
+  morva::link::InstallPluginLoader();
   morva::app::SaverApp saver(app, launch);
   if (!InstallTerminationHandler(app, [&saver] { saver.Shutdown(); }))
     std::fputs("morva: no signal handler\n", stderr);
