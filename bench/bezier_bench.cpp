@@ -8,6 +8,7 @@
 #include "engine/random.h"
 #include "engine/render.h"
 #include "platform/gfx/dc.h"
+#include "platform/gfx/draw_internal.h"
 
 namespace {
 
@@ -49,8 +50,21 @@ void BM_BezierHeavy(benchmark::State& state) {
   RunBezier(state, {20, 200, 32, 4, 4});
 }
 
+// The same frames with wide pens on the exact scan they replaced: the
+// ratio against the rows above is the speed-up.
+void BM_BezierDefaultsReference(benchmark::State& state) {
+  gfx::internal::ScopedWideStrokeReference reference;
+  RunBezier(state, {});
+}
+void BM_BezierHeavyReference(benchmark::State& state) {
+  gfx::internal::ScopedWideStrokeReference reference;
+  RunBezier(state, {20, 200, 32, 4, 4});
+}
+
 BENCHMARK(BM_BezierDefaults)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BezierHeavy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BezierDefaultsReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BezierHeavyReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,10 +2,12 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "platform/gfx/dc.h"
+#include "platform/gfx/draw_internal.h"
 
 namespace morva::gfx {
 namespace {
@@ -85,6 +87,61 @@ void BM_Bezier(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 50);
 }
 
+// Wide pens against the exact scan they replaced (fourth argument 1): the
+// ratio of the two rows of one run is the speed-up.
+void BM_WideBezier(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Screen s(w, h);
+  s.dc.SetPen(Pen::Solid(int32_t(state.range(2)), PaletteIndexColour(3)));
+  std::optional<internal::ScopedWideStrokeReference> reference;
+  if (state.range(3)) reference.emplace();
+  // A small curve, as the tiled Bezier display draws them.
+  std::vector<Point> pts = RandomPoints(1 + 3 * 8, w / 4, h / 4, 4);
+  for (Point& p : pts) p = {p.x + w / 3, p.y + h / 3};
+  for (auto _ : state) {
+    (void)s.dc.PolyBezier(pts);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 8);
+}
+
+void BM_WideLines(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Screen s(w, h);
+  s.dc.SetPen(Pen::Solid(int32_t(state.range(2)), PaletteIndexColour(3)));
+  std::optional<internal::ScopedWideStrokeReference> reference;
+  if (state.range(3)) reference.emplace();
+  const auto pts = RandomPoints(200, w, h, 5);
+  for (auto _ : state) {
+    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+      s.dc.MoveTo(pts[i]);
+      s.dc.LineTo(pts[i + 1]);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+
+void BM_WidePolygonXor(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Screen s(w, h);
+  s.dc.SetPen(Pen::Solid(int32_t(state.range(2)), PaletteIndexColour(3)));
+  s.dc.SetMix(Mix::Xor);
+  std::optional<internal::ScopedWideStrokeReference> reference;
+  if (state.range(3)) reference.emplace();
+  const auto pts = RandomPoints(12, w, h, 6);
+  for (auto _ : state) {
+    (void)s.dc.Polygon(pts);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void FastAndReference(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> widths) {
+  for (int64_t width : widths)
+    for (int64_t reference : {0, 1}) b->Args({1920, 1080, width, reference});
+}
+
 void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> third) {
   for (int64_t t : third) {
     b->Args({1920, 1080, t});
@@ -97,6 +154,9 @@ BENCHMARK(BM_Lines)->Apply([](auto* b) { Sizes(b, {1, 5, 20}); });
 BENCHMARK(BM_Polygon)->Apply([](auto* b) { Sizes(b, {5, 100}); });
 BENCHMARK(BM_Ellipse)->Apply([](auto* b) { Sizes(b, {1, 9}); });
 BENCHMARK(BM_Bezier)->Apply([](auto* b) { Sizes(b, {1, 7}); });
+BENCHMARK(BM_WideBezier)->Apply([](auto* b) { FastAndReference(b, {7, 50, 200}); });
+BENCHMARK(BM_WideLines)->Apply([](auto* b) { FastAndReference(b, {5, 20, 200}); });
+BENCHMARK(BM_WidePolygonXor)->Apply([](auto* b) { FastAndReference(b, {5, 50}); });
 
 }  // namespace
 }  // namespace morva::gfx

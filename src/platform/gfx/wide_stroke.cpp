@@ -42,30 +42,40 @@ void DivFloor(Int128 m, int64_t den, int64_t* q, int64_t* r) {
 }
 
 // Sorted disjoint spans of each row in [top, bottom). Most rows of a stroke
-// hold one or two runs; a row that needs more moves to the spill list.
+// hold one or two runs; a row that needs more moves to a vector of its own,
+// taken from a pool kept across calls.
 class RowUnion {
+  static constexpr int kInline = 4;
+  struct Row {
+    int32_t n;  // -1: in pool_[spill]
+    int32_t spill;
+    Region::Span s[kInline];
+  };
+
  public:
   void Reset(int32_t top, int32_t bottom) {
     top_ = top;
     count_ = bottom - top;
     if (rows_.size() < size_t(count_)) rows_.resize(size_t(count_));
     for (int32_t i = 0; i < count_; ++i) rows_[size_t(i)].n = 0;
-    spill_.clear();
+    used_ = 0;
   }
 
-  // x0 < x1; y inside the rows given to Reset.
+  // x0 < x1; y inside the rows given to Reset. Nearly every call meets a
+  // row holding one run that it overlaps.
   void Add(int32_t y, int32_t x0, int32_t x1) {
     Row& row = rows_[size_t(y - top_)];
-    if (row.n == 1) {
-      Region::Span& s = row.s[0];
-      if (x0 <= s.x1 && x1 >= s.x0) {
-        s.x0 = std::min(s.x0, x0);
-        s.x1 = std::max(s.x1, x1);
-        return;
-      }
+    if (row.n == 1 && x0 <= row.s[0].x1 && x1 >= row.s[0].x0) [[likely]] {
+      row.s[0].x0 = std::min(row.s[0].x0, x0);
+      row.s[0].x1 = std::max(row.s[0].x1, x1);
+      return;
     }
+    AddSlow(row, x0, x1);
+  }
+
+  [[gnu::noinline]] void AddSlow(Row& row, int32_t x0, int32_t x1) {
     if (row.n < 0) {
-      spill_.push_back({y, {x0, x1}});
+      AddTo(pool_[size_t(row.spill)], x0, x1);
       return;
     }
     int i = 0;
@@ -79,8 +89,11 @@ class RowUnion {
     }
     const int n = row.n - (j - i) + 1;
     if (n > kInline) {
-      for (int k = 0; k < row.n; ++k) spill_.push_back({y, row.s[k]});
-      spill_.push_back({y, {x0, x1}});
+      if (used_ == pool_.size()) pool_.emplace_back();
+      std::vector<Region::Span>& v = pool_[used_];
+      v.assign(row.s, row.s + row.n);
+      AddTo(v, x0, x1);
+      row.spill = int32_t(used_++);
       row.n = -1;
       return;
     }
@@ -93,43 +106,42 @@ class RowUnion {
     row.n = n;
   }
 
-  void Emit(SpanSink sink) {
-    std::sort(spill_.begin(), spill_.end(), [](const auto& l, const auto& r) {
-      return l.first != r.first ? l.first < r.first : l.second.x0 < r.second.x0;
-    });
-    size_t next = 0;
+  void Emit(SpanSink sink) const {
     for (int32_t i = 0; i < count_; ++i) {
       const Row& row = rows_[size_t(i)];
       const int32_t y = top_ + i;
       if (row.n >= 0) {
         for (int k = 0; k < row.n; ++k) sink(y, row.s[k].x0, row.s[k].x1);
-        continue;
+      } else {
+        for (const Region::Span& sp : pool_[size_t(row.spill)]) sink(y, sp.x0, sp.x1);
       }
-      while (next < spill_.size() && spill_[next].first < y) ++next;
-      Region::Span cur = spill_[next++].second;
-      for (; next < spill_.size() && spill_[next].first == y; ++next) {
-        const Region::Span s = spill_[next].second;
-        if (s.x0 <= cur.x1) {
-          cur.x1 = std::max(cur.x1, s.x1);
-        } else {
-          sink(y, cur.x0, cur.x1);
-          cur = s;
-        }
-      }
-      sink(y, cur.x0, cur.x1);
     }
   }
 
  private:
-  static constexpr int kInline = 4;
-  struct Row {
-    int32_t n;  // -1: spilled
-    Region::Span s[kInline];
-  };
+  static void AddTo(std::vector<Region::Span>& v, int32_t x0, int32_t x1) {
+    auto first = std::lower_bound(v.begin(), v.end(), x0,
+                                  [](const Region::Span& s, int32_t x) { return s.x1 < x; });
+    auto last = first;
+    int32_t a = x0, b = x1;
+    while (last != v.end() && last->x0 <= x1) {
+      a = std::min(a, last->x0);
+      b = std::max(b, last->x1);
+      ++last;
+    }
+    if (first == last) {
+      v.insert(first, {a, b});
+      return;
+    }
+    *first = {a, b};
+    v.erase(first + 1, last);
+  }
+
   int32_t top_ = 0;
   int32_t count_ = 0;
   std::vector<Row> rows_;
-  std::vector<std::pair<int32_t, Region::Span>> spill_;
+  std::vector<std::vector<Region::Span>> pool_;
+  size_t used_ = 0;
 };
 
 // The round pen's disc, as the reference draws it: for doubled vertical
@@ -165,6 +177,9 @@ struct Scratch {
 };
 
 constexpr size_t kDiscStride = 4;
+// Rounding allowance when bounds in floating point become rows; far above
+// the error of doubles at any 32-bit coordinate.
+constexpr double kRowSlack = 1e-4;
 
 // Rows [r0, r1) that may hold pixels of disc v outside discs a and b (all
 // of radius rad, centres at the points plus `off`): the open disc v minus the
@@ -235,8 +250,8 @@ int LeftoverRows(Point pv, Point pa, Point pb, double rad, double off, int64_t (
   for (int half = 0; half < 2; ++half) {
     if (lo[half] > hi[half]) continue;
     const double centre = double(pv.y) + off;
-    out[count][0] = int64_t(std::floor(centre + lo[half])) - 1;
-    out[count][1] = int64_t(std::ceil(centre + hi[half])) + 2;
+    out[count][0] = int64_t(std::ceil(centre + lo[half] - kRowSlack));
+    out[count][1] = int64_t(std::floor(centre + hi[half] + kRowSlack)) + 1;
     ++count;
   }
   if (count == 2 && out[1][0] <= out[0][1]) {
@@ -372,8 +387,9 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
       const int64_t dy = 2 * j - cy;
       const int64_t t = table.Half(dy < 0 ? -dy : dy);
       if (t < 0) continue;
-      const int64_t x0 = std::max<int64_t>((cx - t) / 2, limits.left);
-      const int64_t x1 = std::min<int64_t>((cx + t) / 2 + 1, limits.right);
+      // cx ± t is even: the shift is an exact halving.
+      const int64_t x0 = std::max<int64_t>((cx - t) >> 1, limits.left);
+      const int64_t x1 = std::min<int64_t>(((cx + t) >> 1) + 1, limits.right);
       if (x0 < x1) rows.Add(int32_t(j), int32_t(x0), int32_t(x1));
     }
   };
@@ -438,8 +454,8 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
           hi = std::max(hi, y);
         }
       }
-      ranges[side][0] = int64_t(std::floor(lo)) - 1;
-      ranges[side][1] = int64_t(std::ceil(hi)) + 2;
+      ranges[side][0] = int64_t(std::ceil(lo - kRowSlack));
+      ranges[side][1] = int64_t(std::floor(hi + kRowSlack)) + 1;
     }
     if (ranges[0][0] > ranges[1][0]) std::swap(ranges[0], ranges[1]);
     if (ranges[1][0] <= ranges[0][1]) {
