@@ -16,3 +16,17 @@ if [ "${MORVA_SKIP_SANITIZERS:-0}" != 1 ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 1200 -LE noasan)
 fi
+
+if [ "${MORVA_SKIP_SANITIZERS:-0}" != 1 ]; then
+  # The tests of code shared between threads, once more under ThreadSanitizer.
+  tsan_targets=(palette_palette_thread_test engine_random_test platform_gfx_palette_test
+                platform_store_test platform_profile_test platform_clock_test)
+  if [ ! -f "$root/build-tsan/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DMORVA_TSAN=ON -DMORVA_BENCH=OFF -DMORVA_WERROR=ON
+  fi
+  cmake --build "$root/build-tsan" -j "$jobs" --target "${tsan_targets[@]}"
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  (cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 \
+    -R 'PaletteThreadTest|Concurrent|StoreTest.Threads|VirtualClockTest.SleepsFrom')
+fi
