@@ -5,6 +5,9 @@
 #include <QCursor>
 #include <QScreen>
 #include <QTimer>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +39,8 @@ constexpr auto kFramePeriod = std::chrono::microseconds(16667);
 constexpr int kMouseSlack = 4;
 // X11 (evdev) key code of the left Shift key.
 constexpr uint32_t kLeftShiftScanCode = 50;
+// "Below normal" for the render thread.
+constexpr int kRenderNice = 5;
 
 uint64_t PackSize(QSize s) { return uint64_t(uint32_t(s.width())) << 32 | uint32_t(s.height()); }
 
@@ -312,6 +317,9 @@ void SaverApp::PaletteReverse() {
 
 void SaverApp::RenderBody() {
   (void)platform::PrepareFaultStack();
+  // Below normal, as the window gives its render thread: the desktop's own
+  // work comes first. On Linux each thread has its own nice value.
+  (void)::setpriority(PRIO_PROCESS, pid_t(::gettid()), kRenderNice);
   frame_lock_ = window_->LockSurface();
   engine::RenderThread(*this);
   if (frame_lock_.owns_lock()) frame_lock_.unlock();
@@ -381,9 +389,13 @@ bool SaverApp::LaunchPlayer() {
   return link::LaunchPlayer(true, surface_->Height(), surface_->Height());
 }
 
-void SaverApp::SetPriorityClass(int32_t) {
-  // Priority classes are a Windows notion; the render thread already yields
-  // at the pace, so nothing changes here.
+void SaverApp::SetPriorityClass(int32_t priority_class) {
+  // The stored class moves the render thread: idle runs it at the lowest
+  // priority, high at the normal one (raising above normal needs privileges).
+  int nice = kRenderNice;
+  if (priority_class == settings::kPriorityIdle) nice = 19;
+  if (priority_class == settings::kPriorityHigh) nice = 0;
+  (void)::setpriority(PRIO_PROCESS, pid_t(::gettid()), nice);
 }
 
 void SaverApp::FillBlack() {

@@ -76,8 +76,14 @@ SaverCommand ParseCommandLine(std::span<const std::string_view> args) {
           const auto id = window_arg();
           return {Kind::Password, id.value_or(0)};
         }
-        case 'L':
+        case 'L': {
+          // The older spelling of the preview switch, when a window follows.
+          std::optional<uint64_t> id;
+          if (a.size() > 2) id = ParseWindowId(attached);
+          else if (has_next && ParseWindowId(args[i + 1])) id = ParseWindowId(args[++i]);
+          if (id) return {Kind::Preview, *id};
           return {Kind::List, 0};
+        }
         default:
           if (a.starts_with('/')) return {Kind::Invalid, 0};
           continue;  // an unknown one-letter hack option

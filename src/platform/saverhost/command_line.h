@@ -15,7 +15,7 @@ struct SaverCommand {
     Hack,        // "-window-id ID" (window_id set) or "-root" (window_id 0)
     Settings,    // no switch, "/C", "/C:id"
     Password,    // "/A id"
-    List,        // "/L"
+    List,        // "/L" without a window ("/L id" is a preview)
     Invalid,     // an unknown switch, or a missing or bad window id
   };
   Kind kind = Kind::Settings;

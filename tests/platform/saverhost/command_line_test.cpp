@@ -47,6 +47,7 @@ TEST(ParseCommandLine, WindowsSwitches) {
       {{"/C:4660"}, Kind::Settings, 4660},
       {{"/A", "99"}, Kind::Password, 99},
       {{"/L"}, Kind::List, 0},
+      {{"/L", "1234"}, Kind::Preview, 1234},
       {{"/X"}, Kind::Invalid, 0},
       {{"/Sx"}, Kind::Invalid, 0},
       {{"/"}, Kind::Invalid, 0},
