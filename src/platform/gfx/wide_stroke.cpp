@@ -22,15 +22,30 @@ uint64_t ISqrt(uint64_t v) {
   return r;
 }
 
-// floor(m / den) and the remainder in [0, den); den > 0.
+// std::llround without the library call, for |x| < 2^62: halves away from
+// zero. The fraction left by truncation is exact in double.
+int64_t RoundHalfAway(double x) {
+  const int64_t t = int64_t(x);
+  const double f = x - double(t);
+  return t + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0);
+}
+
+// floor(m / den) and the remainder in [0, den); den > 0. Small operands
+// take a floating estimate corrected exactly, which is much cheaper than an
+// integer division.
 void DivFloor(Int128 m, int64_t den, int64_t* q, int64_t* r) {
-  constexpr Int128 kSmall = Int128(1) << 62;
-  if (m > -kSmall && m < kSmall) {
+  constexpr Int128 kSmall = Int128(1) << 52;
+  if (m > -kSmall && m < kSmall && den < (int64_t(1) << 52)) {
     const int64_t mm = int64_t(m);
-    int64_t qq = mm / den, rr = mm % den;
-    if (rr < 0) {
+    int64_t qq = int64_t(double(mm) / double(den));
+    int64_t rr = mm - qq * den;
+    while (rr < 0) {
       --qq;
       rr += den;
+    }
+    while (rr >= den) {
+      ++qq;
+      rr -= den;
     }
     *q = qq;
     *r = rr;
@@ -144,9 +159,9 @@ class RowUnion {
   size_t used_ = 0;
 };
 
-// The round pen's disc, as the reference draws it: for doubled vertical
-// offset k from the centre, the doubled half extent t (parity of the doubled
-// centre column), or -1 for no pixel.
+// The round pen's disc, as the reference draws it, as offsets from the
+// column floor(cx / 2) of its doubled centre column cx, per doubled vertical
+// offset k from the centre: pixels [c + lo, c + hi), empty when none.
 class DiscTable {
  public:
   static constexpr int32_t kMaxWidth = 1 << 14;
@@ -154,20 +169,23 @@ class DiscTable {
   void Build(int32_t width) {
     if (width == width_) return;
     width_ = width;
-    half_.resize(size_t(width));
+    span_.resize(size_t(width));
     const uint64_t w2 = uint64_t(width) * uint64_t(width);
-    const int64_t cx_parity = (width & 1) ? 0 : 1;
+    const int64_t parity = (width & 1) ? 0 : 1;  // of the doubled centre column
     for (int32_t k = 0; k < width; ++k) {
       int64_t t = int64_t(ISqrt(w2 - uint64_t(k) * uint64_t(k) - 1));
-      if (((t ^ cx_parity) & 1) != 0) --t;
-      half_[size_t(k)] = int32_t(t);
+      if (((t ^ parity) & 1) != 0) --t;
+      // With cx = 2c + parity and t = 2h + parity the reference's run is
+      // [(cx - t) / 2, (cx + t) / 2 + 1) = [c - h, c + h + parity + 1).
+      const int32_t h = int32_t((t - parity) / 2);
+      span_[size_t(k)] = t < 0 ? Region::Span{0, 0} : Region::Span{-h, int32_t(h + parity + 1)};
     }
   }
-  int64_t Half(int64_t k) const { return half_[size_t(k)]; }
+  const Region::Span* Spans() const { return span_.data(); }
 
  private:
   int32_t width_ = 0;
-  std::vector<int32_t> half_;
+  std::vector<Region::Span> span_;
 };
 
 struct Scratch {
@@ -267,9 +285,13 @@ Scratch& ThreadScratch() {
 }
 
 // One edge of a band, positioned at a row and stepped down row by row.
+struct Unset {};
+constexpr Unset kUnset;
 struct BandEdge {
-  int64_t first = 0, end = 0;  // rows [first, end)
-  int64_t q = 0, r = 0, qs = 0, rs = 0, den = 1;
+  int64_t first, end;  // rows [first, end)
+  int64_t q, r, qs, rs, den;
+
+  explicit BandEdge(Unset) {}  // filled by Start
 
   // False when the edge has no rows in [row, lim_bottom).
   bool Start(FixPoint a, FixPoint b, int64_t row, int64_t lim_bottom) {
@@ -305,7 +327,7 @@ void AddBandRows(const FixPoint (&quad)[4], int64_t y0, int64_t y1, const Rect& 
   y0 = std::max<int64_t>(y0, lim.top);
   y1 = std::min<int64_t>(y1, lim.bottom);
   if (y0 >= y1) return;
-  BandEdge edges[4];
+  BandEdge edges[4] = {BandEdge(kUnset), BandEdge(kUnset), BandEdge(kUnset), BandEdge(kUnset)};
   int n = 0;
   for (int k = 0; k < 4; ++k)
     if (edges[n].Start(quad[k], quad[(k + 1) & 3], y0, y1)) ++n;
@@ -377,20 +399,30 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
   // up and left, for discs and bands alike.
   const int64_t shift2 = (width & 1) ? 0 : -1;
   const size_t n = points.size();
+  const Region::Span* disc = table.Spans();
   auto add_disc_rows = [&](Point p, int64_t r0, int64_t r1) {
     if (Outside(p.x, p.y, p.x, p.y, margin, limits)) return;
     const int64_t cx = 2 * int64_t(p.x) + shift2;
     const int64_t cy = 2 * int64_t(p.y) + shift2;
     const int64_t j0 = std::max<int64_t>({FloorDiv<int64_t>(cy - w, 2) + 1, top, r0});
     const int64_t j1 = std::min<int64_t>({CeilDiv<int64_t>(cy + w, 2), bottom, r1});
+    const int64_t c = cx >> 1;
+    if (c - w >= limits.left && c + w < limits.right) {
+      // Wholly inside the limits across: no clipping per row.
+      const int32_t c32 = int32_t(c);
+      for (int64_t j = j0; j < j1; ++j) {
+        const int64_t dy = 2 * j - cy;
+        const Region::Span sp = disc[dy < 0 ? -dy : dy];
+        if (sp.x0 < sp.x1) rows.Add(int32_t(j), c32 + sp.x0, c32 + sp.x1);
+      }
+      return;
+    }
     for (int64_t j = j0; j < j1; ++j) {
       const int64_t dy = 2 * j - cy;
-      const int64_t t = table.Half(dy < 0 ? -dy : dy);
-      if (t < 0) continue;
-      // cx ± t is even: the shift is an exact halving.
-      const int64_t x0 = std::max<int64_t>((cx - t) >> 1, limits.left);
-      const int64_t x1 = std::min<int64_t>(((cx + t) >> 1) + 1, limits.right);
-      if (x0 < x1) rows.Add(int32_t(j), int32_t(x0), int32_t(x1));
+      const Region::Span sp = disc[dy < 0 ? -dy : dy];
+      const int64_t x0 = std::max<int64_t>(c + sp.x0, limits.left);
+      const int64_t x1 = std::min<int64_t>(c + sp.x1, limits.right);
+      if (sp.x0 < sp.x1 && x0 < x1) rows.Add(int32_t(j), int32_t(x0), int32_t(x1));
     }
   };
   // Every kDiscStride-th vertex (and the last) gets its whole disc; a disc
@@ -431,10 +463,10 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
     const double ny = dx / len * half;
     const double ax = double(int64_t(p.x) * kFixOne + base), ay = double(int64_t(p.y) * kFixOne + base);
     const double bx = double(int64_t(q.x) * kFixOne + base), by = double(int64_t(q.y) * kFixOne + base);
-    const FixPoint quad[4] = {{std::llround(ax + nx), std::llround(ay + ny)},
-                              {std::llround(bx + nx), std::llround(by + ny)},
-                              {std::llround(bx - nx), std::llround(by - ny)},
-                              {std::llround(ax - nx), std::llround(ay - ny)}};
+    const FixPoint quad[4] = {{RoundHalfAway(ax + nx), RoundHalfAway(ay + ny)},
+                              {RoundHalfAway(bx + nx), RoundHalfAway(by + ny)},
+                              {RoundHalfAway(bx - nx), RoundHalfAway(by - ny)},
+                              {RoundHalfAway(ax - nx), RoundHalfAway(ay - ny)}};
     // A band pixel outside both end discs lies at distance at least
     // sqrt(r² - len²/4) from the segment's line (and the band's rounded
     // corners stray by under 0.003 px): only the rows of those two thin
