@@ -33,7 +33,7 @@ int64_t RoundHalfAway(double x) {
 // floor(m / den) and the remainder in [0, den); den > 0. Small operands
 // take a floating estimate corrected exactly, which is much cheaper than an
 // integer division.
-void DivFloor(Int128 m, int64_t den, int64_t* q, int64_t* r) {
+[[gnu::always_inline]] inline void DivFloor(Int128 m, int64_t den, int64_t* q, int64_t* r) {
   constexpr Int128 kSmall = Int128(1) << 52;
   if (m > -kSmall && m < kSmall && den < (int64_t(1) << 52)) {
     const int64_t mm = int64_t(m);
@@ -188,13 +188,20 @@ class DiscTable {
   std::vector<Region::Span> span_;
 };
 
+// Per-row crossing extremes of one band, reused across calls.
+struct BandRows {
+  std::vector<int64_t> lo, hi;
+  std::vector<uint8_t> count;
+};
+
 struct Scratch {
   RowUnion rows;
   DiscTable disc;
   std::vector<Point> verts;
+  std::vector<std::pair<size_t, size_t>> halves;
+  BandRows band;
 };
 
-constexpr size_t kDiscStride = 4;
 // Rounding allowance when bounds in floating point become rows; far above
 // the error of doubles at any 32-bit coordinate.
 constexpr double kRowSlack = 1e-4;
@@ -284,71 +291,80 @@ Scratch& ThreadScratch() {
   return s;
 }
 
-// One edge of a band, positioned at a row and stepped down row by row.
-struct Unset {};
-constexpr Unset kUnset;
+// One edge of a band: the column of the first pixel centre at or right of
+// its crossing with row y is q + (r > 0), q and r the exact quotient and
+// remainder of m(y) over den, stepped by qs, rs per row.
 struct BandEdge {
-  int64_t first, end;  // rows [first, end)
-  int64_t q, r, qs, rs, den;
+  FixPoint a;                  // upper end
+  int64_t d = 0, dx = 0;       // lower end minus upper end
+  int64_t first = 0, end = 0;  // rows [first, end)
+  int64_t qs = 0, rs = 0, den = 1;
 
-  explicit BandEdge(Unset) {}  // filled by Start
-
-  // False when the edge has no rows in [row, lim_bottom).
-  bool Start(FixPoint a, FixPoint b, int64_t row, int64_t lim_bottom) {
-    if (a.y == b.y) return false;
-    if (a.y > b.y) std::swap(a, b);
-    first = std::max<int64_t>(CeilDiv(a.y, kFixOne), row);
-    end = std::min<int64_t>(CeilDiv(b.y, kFixOne), lim_bottom);
-    if (first >= end) return false;
-    const int64_t d = b.y - a.y;
-    const int64_t dx = b.x - a.x;
+  // False for a horizontal edge, which crosses no row.
+  bool Prepare(FixPoint p, FixPoint q) {
+    if (p.y == q.y) return false;
+    if (p.y > q.y) std::swap(p, q);
+    a = p;
+    d = q.y - p.y;
+    dx = q.x - p.x;
+    first = CeilDiv(p.y, kFixOne);
+    end = CeilDiv(q.y, kFixOne);
     den = kFixOne * d;
-    const Int128 m = Int128(a.x) * d + Int128(first * kFixOne - a.y) * dx;
-    DivFloor(m, den, &q, &r);
     DivFloor(Int128(kFixOne) * dx, den, &qs, &rs);
     return true;
   }
-  int64_t Crossing() const { return q + (r > 0 ? 1 : 0); }
-  void Step() {
-    q += qs;
-    r += rs;
-    if (r >= den) {
-      r -= den;
-      ++q;
-    }
+  void At(int64_t y, int64_t* q, int64_t* r) const {
+    DivFloor(Int128(a.x) * d + Int128(y * kFixOne - a.y) * dx, den, q, r);
   }
 };
 
 // Adds the band's own pixels on rows [y0, y1), exactly as a polygon scan of
-// the four corners would find them. The band is convex and every band turns
-// the same way, so its pixels in a row are the run between its two crossings.
-void AddBandRows(const FixPoint (&quad)[4], int64_t y0, int64_t y1, const Rect& lim,
-                 RowUnion& rows) {
+// its four corners would find them. The band is convex and every band turns
+// the same way, so its pixels in a row are the run between its two
+// crossings. Each edge is walked on its own, its state kept in registers.
+void AddBandRows(const BandEdge* edges, int n, int64_t y0, int64_t y1, const Rect& lim,
+                 BandRows& tmp, RowUnion& rows) {
   y0 = std::max<int64_t>(y0, lim.top);
   y1 = std::min<int64_t>(y1, lim.bottom);
   if (y0 >= y1) return;
-  BandEdge edges[4] = {BandEdge(kUnset), BandEdge(kUnset), BandEdge(kUnset), BandEdge(kUnset)};
-  int n = 0;
-  for (int k = 0; k < 4; ++k)
-    if (edges[n].Start(quad[k], quad[(k + 1) & 3], y0, y1)) ++n;
-  for (int64_t y = y0; y < y1; ++y) {
-    int64_t lo = INT64_MAX, hi = INT64_MIN;
-    int c = 0;
-    for (int k = 0; k < n; ++k) {
-      BandEdge& e = edges[k];
-      if (y < e.first || y >= e.end) continue;
-      const int64_t x = e.Crossing();
-      lo = std::min(lo, x);
-      hi = std::max(hi, x);
-      ++c;
-      e.Step();
+  const size_t count = size_t(y1 - y0);
+  if (tmp.lo.size() < count) {
+    tmp.lo.resize(count);
+    tmp.hi.resize(count);
+    tmp.count.resize(count);
+  }
+  std::fill_n(tmp.count.begin(), count, uint8_t(0));
+  for (int k = 0; k < n; ++k) {
+    const BandEdge& e = edges[k];
+    const int64_t first = std::max(e.first, y0), end = std::min(e.end, y1);
+    if (first >= end) continue;
+    int64_t q, r;
+    e.At(first, &q, &r);
+    const int64_t qs = e.qs, rs = e.rs, den = e.den;
+    for (int64_t y = first; y < end; ++y) {
+      const int64_t x = q + (r > 0 ? 1 : 0);
+      const size_t i = size_t(y - y0);
+      if (tmp.count[i]++ == 0) {
+        tmp.lo[i] = tmp.hi[i] = x;
+      } else {
+        tmp.lo[i] = std::min(tmp.lo[i], x);
+        tmp.hi[i] = std::max(tmp.hi[i], x);
+      }
+      q += qs;
+      r += rs;
+      if (r >= den) {
+        r -= den;
+        ++q;
+      }
     }
-    // A convex outline crosses a row twice; more crossings would need a
-    // concave band, which rounding a rectangle's corners cannot make.
-    if (c < 2) continue;
-    const int64_t a = std::max<int64_t>(lo, lim.left);
-    const int64_t b = std::min<int64_t>(hi, lim.right);
-    if (a < b) rows.Add(int32_t(y), int32_t(a), int32_t(b));
+  }
+  // A convex outline crosses a row twice; more crossings would need a
+  // concave band, which rounding a rectangle's corners cannot make.
+  for (size_t i = 0; i < count; ++i) {
+    if (tmp.count[i] < 2) continue;
+    const int64_t lo = std::max<int64_t>(tmp.lo[i], lim.left);
+    const int64_t hi = std::min<int64_t>(tmp.hi[i], lim.right);
+    if (lo < hi) rows.Add(int32_t(y0 + int64_t(i)), int32_t(lo), int32_t(hi));
   }
 }
 
@@ -369,14 +385,16 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
   if (limits.IsEmpty() || points.empty() || width <= 0) return;
   const int64_t w = width;
   const int64_t margin = w + 2;
-  int64_t ymin = INT64_MAX, ymax = INT64_MIN;
+  int64_t xmin = INT64_MAX, xmax = INT64_MIN, ymin = INT64_MAX, ymax = INT64_MIN;
   for (Point p : points) {
+    xmin = std::min<int64_t>(xmin, p.x);
+    xmax = std::max<int64_t>(xmax, p.x);
     ymin = std::min<int64_t>(ymin, p.y);
     ymax = std::max<int64_t>(ymax, p.y);
   }
   const int64_t top = std::max<int64_t>(ymin - margin, limits.top);
   const int64_t bottom = std::min<int64_t>(ymax + margin, limits.bottom);
-  if (top >= bottom) return;
+  if (top >= bottom || xmax + margin < limits.left || xmin - margin >= limits.right) return;
   if (t_use_reference || width > DiscTable::kMaxWidth || bottom - top > (int64_t(1) << 17)) {
     if (t_use_reference) {
       WideStrokeSpansByScan(points, closed, width, limits, sink);
@@ -425,8 +443,10 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
       if (sp.x0 < sp.x1 && x0 < x1) rows.Add(int32_t(j), int32_t(x0), int32_t(x1));
     }
   };
-  // Every kDiscStride-th vertex (and the last) gets its whole disc; a disc
-  // between two whole ones adds only the rows where it leaves both.
+  // Only the two end discs go in whole. Every other disc lies within the
+  // discs of its two parents (the ends of the halving step that chose it)
+  // except on its leftover rows; the parents are in the union themselves, by
+  // the same rule one level up, so adding those rows keeps the union exact.
   std::vector<Point>& verts = scratch.verts;
   verts.clear();
   for (size_t i = 0; i < n; ++i)
@@ -434,16 +454,20 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
   const size_t m = verts.size();
   const double rad = double(width) / 2.0;
   const double off = (width & 1) ? 0.0 : -0.5;
-  for (size_t i = 0; i < m; ++i) {
-    if (i % kDiscStride == 0 || i + 1 == m) {
-      add_disc_rows(verts[i], INT64_MIN, INT64_MAX);
-      continue;
-    }
-    const size_t a = i - i % kDiscStride;
-    const size_t b = std::min(a + kDiscStride, m - 1);
+  add_disc_rows(verts[0], INT64_MIN, INT64_MAX);
+  if (m > 1) add_disc_rows(verts[m - 1], INT64_MIN, INT64_MAX);
+  std::vector<std::pair<size_t, size_t>>& todo = scratch.halves;
+  todo.clear();
+  if (m > 2) todo.push_back({0, m - 1});
+  while (!todo.empty()) {
+    const auto [lo, hi] = todo.back();
+    todo.pop_back();
+    const size_t mid = lo + (hi - lo) / 2;
     int64_t ranges[2][2];
-    const int count = LeftoverRows(verts[i], verts[a], verts[b], rad, off, ranges);
-    for (int k = 0; k < count; ++k) add_disc_rows(verts[i], ranges[k][0], ranges[k][1]);
+    const int count = LeftoverRows(verts[mid], verts[lo], verts[hi], rad, off, ranges);
+    for (int k = 0; k < count; ++k) add_disc_rows(verts[mid], ranges[k][0], ranges[k][1]);
+    if (mid - lo > 1) todo.push_back({lo, mid});
+    if (hi - mid > 1) todo.push_back({mid, hi});
   }
 
   const Rect band_lim{limits.left, int32_t(top), limits.right, int32_t(bottom)};
@@ -489,12 +513,17 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
       ranges[side][0] = int64_t(std::ceil(lo - kRowSlack));
       ranges[side][1] = int64_t(std::floor(hi + kRowSlack)) + 1;
     }
+    BandEdge edges[4];
+    int count = 0;
+    for (int k = 0; k < 4; ++k)
+      if (edges[count].Prepare(quad[k], quad[(k + 1) & 3])) ++count;
     if (ranges[0][0] > ranges[1][0]) std::swap(ranges[0], ranges[1]);
     if (ranges[1][0] <= ranges[0][1]) {
-      AddBandRows(quad, ranges[0][0], std::max(ranges[0][1], ranges[1][1]), band_lim, rows);
+      AddBandRows(edges, count, ranges[0][0], std::max(ranges[0][1], ranges[1][1]), band_lim,
+                  scratch.band, rows);
     } else {
-      AddBandRows(quad, ranges[0][0], ranges[0][1], band_lim, rows);
-      AddBandRows(quad, ranges[1][0], ranges[1][1], band_lim, rows);
+      AddBandRows(edges, count, ranges[0][0], ranges[0][1], band_lim, scratch.band, rows);
+      AddBandRows(edges, count, ranges[1][0], ranges[1][1], band_lim, scratch.band, rows);
     }
   }
   rows.Emit(sink);
