@@ -2,11 +2,13 @@
 
 #include <climits>
 #include <exception>
+#include <utility>
 
 #include "engine/checkpoint.h"
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "link/shared_block.h"
+#include "platform/clock.h"
 
 namespace morva::engine {
 
@@ -47,7 +49,28 @@ bool TakeRequest(link::Cell<int32_t> link::SharedBlock::*field) {
 // Later than the deadline, as unsigned ticks that may wrap.
 bool Later(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) > 0; }
 
+// The host of the run this thread is rendering, for EngineSleep.
+thread_local RunHost* t_run_host = nullptr;
+
+class ScopedRunHost {
+ public:
+  explicit ScopedRunHost(RunHost& host) : previous_(std::exchange(t_run_host, &host)) {}
+  ~ScopedRunHost() { t_run_host = previous_; }
+  ScopedRunHost(const ScopedRunHost&) = delete;
+  ScopedRunHost& operator=(const ScopedRunHost&) = delete;
+
+ private:
+  RunHost* previous_;
+};
+
 }  // namespace
+
+void EngineSleep(uint32_t ms) {
+  if (t_run_host != nullptr)
+    t_run_host->Sleep(ms);
+  else
+    platform::SleepMs(ms);
+}
 
 uint32_t ThrottleDelay(int32_t speed, uint32_t frame_counter) {
   if (speed <= 0) return 0;
@@ -194,6 +217,7 @@ void AskPlayerToClose() {
 }  // namespace
 
 int RenderThread(RunHost& host) {
+  const ScopedRunHost sleeps_through(host);
   try {
     RunBody(host);
   } catch (...) {

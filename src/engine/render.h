@@ -88,4 +88,9 @@ void DrawModules(RunHost& host);
 // The frame delay for a throttle level at a frame count.
 uint32_t ThrottleDelay(int32_t speed, uint32_t frame_counter);
 
+// A pause a module takes inside DoDrawFrame (a wipe between its steps). On
+// the thread running RenderThread it goes through that run's host, which
+// lets the window show the frame meanwhile; elsewhere it is platform::SleepMs.
+void EngineSleep(uint32_t ms);
+
 }  // namespace morva::engine
