@@ -1,0 +1,86 @@
+#include "draw/warp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/controls.h"
+
+namespace morva::draw {
+
+namespace {
+
+int32_t Profile(const int32_t* p, int32_t i, int32_t max) {
+  if (!p || max < 0) return 0;
+  return p[std::clamp(i, 0, max)];
+}
+
+// The sine-table index of a quotient scaled to the table's period.
+int32_t SineIndex(double v, double scale) { return TruncSaturate(v / scale * 2048.0); }
+
+int32_t ScaleAbs(double w, int32_t v) { return std::abs(TruncSaturate(w * double(v))); }
+
+int64_t CentreDistance2(const WarpParams& p, int32_t x, int32_t y) {
+  const int64_t dx = int64_t(x) - p.maxX / 2;
+  const int64_t dy = int64_t(y) - p.maxY / 2;
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+double SineFactor(int32_t v) {
+  return double(engine::SineTable[size_t(v & (engine::kSineTableSize - 1))]) * (1.0 / 32766.0);
+}
+
+void ParametricWarp(const WarpParams& p, int32_t& x, int32_t& y) {
+  const int64_t dx = int64_t(x) - p.cx;
+  const int64_t dy = int64_t(y) - p.cy;
+  const double r = std::sqrt(double(dx * dx + dy * dy));
+  const double dist = std::max(r, 0.0001);
+  const double g = std::fabs(double(p.B) * (double(dy) / dist) + double(p.A) * (double(dx) / dist));
+  x = WrapIndex(TruncSaturate(g * 0.3184713 * double(p.maxX)), p.maxX);
+  y = WrapIndex(TruncSaturate(r), p.maxY);
+}
+
+void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t kind) {
+  const double scale = double(p.scale);
+  const auto profileSum = [&p](int32_t px, int32_t py) {
+    return double(Profile(p.rows, py, p.maxY)) + double(Profile(p.cols, px, p.maxX));
+  };
+  switch (kind) {
+    case 0: {
+      const double w = SineFactor(SineIndex(double(CentreDistance2(p, x, y)), scale));
+      y = ScaleAbs(w, y);
+      x = ScaleAbs(w, x);
+      return;
+    }
+    case 1:
+    case 4: {
+      const double w1 = SineFactor(SineIndex(profileSum(x, y), scale));
+      y = ScaleAbs(w1, y);
+      x = ScaleAbs(w1, x);
+      if (kind == 1) return;
+      const double w2 = SineFactor(SineIndex(profileSum(x, y), scale));
+      y = ScaleAbs(w2, y);
+      x = ScaleAbs(w2, x);
+      return;
+    }
+    case 2: {
+      const double w = SineFactor(SineIndex(double(Profile(p.rows, y, p.maxY)), scale)) +
+                       SineFactor(SineIndex(double(Profile(p.cols, x, p.maxX)), scale));
+      y = ScaleAbs(w, y);
+      x = ScaleAbs(w, x);
+      return;
+    }
+    case 3: {
+      const double f = double(CentreDistance2(p, x, y)) / scale;
+      y = WrapIndex(ScaleAbs(f, y), p.maxY);
+      x = WrapIndex(ScaleAbs(f, x), p.maxX);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace morva::draw

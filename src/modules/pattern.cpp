@@ -1,0 +1,443 @@
+// Pattern: a full-screen texture whose index at each pixel comes from one of
+// the texture functions over two one-dimensional wave profiles. The picture
+// is painted as one-pixel rectangular rings from the border inward, three a
+// step, so each new picture grows over the last from the edges; a finished
+// picture is held, then the next one starts.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "draw/textures.h"
+#include "draw/tiling.h"
+#include "draw/warp.h"
+#include "engine/controls.h"
+#include "engine/module.h"
+#include "engine/random.h"
+#include "palette/wave.h"
+#include "platform/clock.h"
+#include "platform/gfx/dc.h"
+#include "platform/gfx/index_image.h"
+
+namespace morva::modules {
+namespace {
+
+using engine::ModuleRecord;
+
+// ---------------------------------------------------------------- controls
+
+enum Slot : int {
+  kWaves = 0,
+  kTurbulence = 1,
+  kType = 2,
+  kParametric = 3,
+  kTurbulenceType = 4,
+  kPatternDensity = 5,
+  kWaveType = 6,
+  kFolding = 7,
+  kDuration = 8,
+  kStrength = 9,
+  kXTiling = 10,
+  kYTiling = 11,
+  kTileType = 12,
+  kDiffuse = 14,
+  kBanding = 15,
+};
+
+struct ControlDef {
+  int32_t slot, registryIndex;
+  const char* name;
+  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
+};
+
+constexpr ControlDef kControls[] = {
+    {kWaves, 0, "Waves", 2, 30, 2, 30, 2, 0, 10, 0},
+    {kTurbulence, 1, "Turbulence", 0, 100, 0, 100, 0, 0, 10, 0},
+    {kType, 2, "Type", 0, 21, 0, 21, 21, 0, 10, 0},
+    {kParametric, 8, "Parametric", 0, 1, 0, 1, 0, 0, 10, 0},
+    {kTurbulenceType, 4, "Turbulence Type", 0, 5, 0, 5, 1, 0, 10, 0},
+    {kPatternDensity, 5, "Pattern Density", 0, 100, 0, 100, 50, 0, 10, 0},
+    {kWaveType, 6, "Wave Type", 0, 6, 0, 6, 0, 0, 10, 0},
+    {kFolding, 7, "Folding", 0, 20, 0, 20, 0, 0, 10, 1},
+    {kDuration, 3, "Duration", 0, 1000, 0, 1000, 30, 0, 10, 0},
+    {kStrength, 9, "Strength", -10, 10, -10, 10, 1, 0, 10, 0},
+    {kXTiling, 10, "X Tiling", 1, 20, 1, 20, 1, 0, 10, 1},
+    {kYTiling, 11, "Y Tiling", 1, 20, 1, 20, 1, 0, 10, 1},
+    {kTileType, 12, "Tile Type", 0, 3, 0, 3, 0, 0, 10, 0},
+    {kDiffuse, 14, "Diffuse", 0, 64, 0, 64, 0, 0, 10, 1},
+    {kBanding, 15, "Banding", 0, 1000, 0, 1000, 0, 0, 10, 0},
+};
+
+// ------------------------------------------------------------------- state
+
+constexpr int32_t kRingsPerStep = 3;
+constexpr int32_t kLastIndex = draw::kPatternColours - 1;
+constexpr int32_t kColumnStride = 4;  // bitmap rows are 4-byte aligned
+
+struct PatternState {
+  bool ready = false;  // the buffers exist
+  int32_t X = 0;       // largest coordinates
+  int32_t Y = 0;
+  std::vector<int32_t> cols;
+  std::vector<int32_t> rows;
+  palette::WaveTable wave{};
+  draw::TextureState texture;
+  draw::PatternTextureFn function = nullptr;
+  int32_t type = 0;
+  int32_t fold = 0;
+  int32_t diffuse = 0;
+  int32_t xTiling = 1;
+  int32_t yTiling = 1;
+  int32_t tileType = 0;
+  uint32_t holdMs = 0;
+  gfx::Rect ring{};  // full-surface ring, inclusive edges
+  uint32_t holdUntil = 0;
+  // One row or column of the ring; its bits are the line buffer.
+  gfx::IndexImage line;
+  std::vector<uint8_t> samples;  // folded ring edges
+};
+
+PatternState g_pattern;
+
+// ----------------------------------------------------------------- helpers
+
+// Values outside a control's limits (a hand-edited display, a sound source
+// at a fixed scale) would overflow products or run loops away.
+int32_t Bounded(const ModuleRecord* rec, int slot, int32_t v) {
+  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
+}
+int32_t Read(const ModuleRecord* rec, int slot) { return Bounded(rec, slot, rec->Value[slot]); }
+
+int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
+  if (!engine::IsSourceLive(rec->Source[slot])) return current;
+  return Bounded(rec, slot, engine::EvaluateControl(rec, slot));
+}
+
+// Rand() mod m that still draws when m cannot divide.
+int32_t RandMod(int32_t m) { return draw::WrapIndex(engine::Rand(), m); }
+
+double U01() { return engine::RandUnit(); }
+
+void Diffuse(uint8_t* values, int32_t count, int32_t stride, int32_t d) {
+  if (d <= 0) return;
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t& v = values[ptrdiff_t(i) * stride];
+    const int32_t n = int32_t(v) + engine::Rand() % d;
+    v = uint8_t(n >= draw::kPatternColours ? kLastIndex : n);
+  }
+}
+
+void BuildWaveTable(PatternState& s, ModuleRecord* rec, double& e) {
+  int32_t w = rec->Value[kWaveType];
+  if (w <= 0 || w > 6) w = engine::Rand() % 6 + 1;
+  const palette::WaveSpan table(s.wave);
+  e = 0.02;
+  switch (w) {
+    case 1:
+    case 4:
+      palette::StandardTriangle(table);
+      break;
+    case 2:
+    case 5:
+      palette::CopySine(table);
+      break;
+    default:
+      palette::NoisyWave(table);
+      e = 0.2;
+      break;
+  }
+  if (w > 3) {
+    palette::SpikeWave(table);
+    e += 0.2;
+  }
+}
+
+// Sum of the K waves along one axis, starting `offset` entries in.
+void BuildProfile(const PatternState& s, std::vector<int32_t>& profile, int32_t last,
+                  int32_t offset, const std::array<float, draw::kPatternMaxWaves>& f,
+                  bool signedValues) {
+  const int32_t k = s.texture.K;
+  for (int32_t i = 0; i <= last; ++i) {
+    int32_t sum = 0;
+    for (int32_t w = 0; w < k; ++w) {
+      const double u = double(offset) + double(i);
+      const int32_t v = s.wave[size_t(draw::TruncSaturate(u / double(f[size_t(w)])) & 2047)];
+      sum += signedValues ? v : std::abs(v);
+    }
+    profile[size_t(i)] = sum / k;
+  }
+}
+
+void SetRowHeader(PatternState& s, int32_t width) {
+  s.line.width = width;
+  s.line.height = 1;
+}
+void SetColumnHeader(PatternState& s, int32_t height) {
+  s.line.width = 1;
+  s.line.height = height;  // bottom-up: the first value lands on the lowest row
+}
+
+void PaintRow(PatternState& s, gfx::Dc& dc, int32_t x, int32_t y, int32_t w) {
+  (void)dc.PaintIndexImage(x, y, w, 1, s.line, 0, 0, w, 1);
+}
+void PaintColumn(PatternState& s, gfx::Dc& dc, int32_t x, int32_t y, int32_t h) {
+  (void)dc.PaintIndexImage(x, y, 1, h, s.line, 0, 0, 1, h);
+}
+
+uint8_t Texture(PatternState& s, int32_t x, int32_t y) { return s.function(s.texture, x, y); }
+
+// Each edge shows the texture of the opposite edge: rows swap top and
+// bottom, columns are painted bottom-up.
+void PaintRingPlain(PatternState& s, gfx::Dc& dc, const gfx::Rect& r, int32_t w, int32_t h,
+                    int32_t surfaceW, int32_t surfaceH) {
+  uint8_t* buf = s.line.bits.data();
+  SetRowHeader(s, surfaceW);
+  for (int32_t i = 0; i < w; ++i) buf[i] = Texture(s, r.left + i, r.top);
+  Diffuse(buf, w, 1, s.diffuse);
+  PaintRow(s, dc, r.left, r.bottom, w);
+  for (int32_t i = 0; i < w; ++i) buf[i] = Texture(s, r.left + i, r.bottom);
+  Diffuse(buf, w, 1, s.diffuse);
+  PaintRow(s, dc, r.left, r.top, w);
+
+  SetColumnHeader(s, surfaceH);
+  for (const int32_t x : {r.left, r.right}) {
+    for (int32_t i = 0; i < h; ++i) buf[ptrdiff_t(i) * kColumnStride] = Texture(s, x, r.top + i);
+    Diffuse(buf, h, kColumnStride, s.diffuse);
+    PaintColumn(s, dc, x, r.top, h);
+  }
+}
+
+// sample[p mod n] on even runs of n, sample[n - p mod n] on odd ones: the
+// first n samples repeated as mirror images.
+uint8_t FoldedSample(const std::vector<uint8_t>& samples, int32_t p, int32_t n) {
+  const int32_t m = p % n;
+  return samples[size_t((p / n) % 2 == 0 ? m : n - m)];
+}
+
+void PaintRingFolded(PatternState& s, gfx::Dc& dc, const gfx::Rect& r, int32_t w, int32_t h,
+                     int32_t surfaceW, int32_t surfaceH) {
+  const int32_t f = s.fold;
+  const int32_t nx = (r.right - r.left) / f + 1;
+  const int32_t ny = (r.bottom - r.top) / f + 1;
+  const int32_t n = std::max(nx, ny);
+  // Small rings have fewer edge pixels than samples; the rest stay 0.
+  std::fill_n(s.samples.begin(), n + 1, uint8_t(0));
+  int32_t taken = 0;
+  for (int32_t x = r.left; x < r.right && taken < n + 1; ++x)
+    s.samples[size_t(taken++)] = Texture(s, x, r.top);
+  for (int32_t y = r.top; y < r.bottom && taken < n + 1; ++y)
+    s.samples[size_t(taken++)] = Texture(s, r.right, y);
+  Diffuse(s.samples.data(), n, 1, s.diffuse);
+
+  gfx::Surface* surface = dc.Target();
+  uint8_t* buf = s.line.bits.data();
+  SetRowHeader(s, surfaceW);
+  for (int32_t p = 0; p < w; ++p) buf[p] = FoldedSample(s.samples, p, nx);
+  PaintRow(s, dc, r.left, r.bottom, w);
+  if (surface) (void)dc.CopyFrom(r.left, r.top, w, 1, *surface, r.left + 1, r.bottom);
+
+  SetColumnHeader(s, surfaceH);
+  for (int32_t q = 0; q < h; ++q) buf[ptrdiff_t(q) * kColumnStride] = FoldedSample(s.samples, q, ny);
+  PaintColumn(s, dc, r.left, r.top, h);
+  if (surface) (void)dc.CopyFrom(r.right, r.top, 1, h, *surface, r.left, r.top + 1);
+}
+
+// ----------------------------------------------------------------- entries
+
+int32_t DefinePatternControls(ModuleRecord* rec) {
+  for (const ControlDef& d : kControls)
+    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
+                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
+                                d.dynamic);
+  return 0;
+}
+
+int32_t PreInitializePattern(ModuleRecord* rec) {
+  PatternState& s = g_pattern;
+  s.ready = false;
+  s.holdUntil = platform::TickCount();
+  const int32_t w = rec->Width;
+  const int32_t h = rec->Height;
+  if (w <= 0 || h <= 0) return 0;
+  try {
+    s.X = w - 1;
+    s.Y = h - 1;
+    s.cols.assign(size_t(w) + 1, 0);
+    s.rows.assign(size_t(h) + 1, 0);
+    s.line = gfx::IndexImage{};
+    s.line.table = gfx::IndexImage::Table::PaletteIndices;
+    s.line.colours_used = draw::kPatternColours;
+    s.line.bits.assign(size_t(std::max(w, h) + 1) * kColumnStride, 0);
+    s.samples.assign(size_t(std::max(w, h)) + 2, 0);
+    s.ready = true;
+  } catch (const std::bad_alloc&) {
+    std::fputs("Could not allocate buffers\n", stderr);
+  }
+  return 0;
+}
+
+int32_t InitializePattern(ModuleRecord* rec) {
+  PatternState& s = g_pattern;
+  engine::RandomizeControls(rec);
+  engine::EvaluateControls(rec);
+  if (!s.ready) return 0;
+
+  draw::TextureState& t = s.texture;
+  int32_t k = Read(rec, kWaves);
+  double turbulence = Read(rec, kTurbulence) * 0.01;
+  s.type = Read(rec, kType);
+  t.parametric = Read(rec, kParametric) != 0;
+  t.kind = rec->Value[kTurbulenceType];
+  s.fold = Read(rec, kFolding) * 2;
+  s.holdMs = uint32_t(Read(rec, kDuration)) * 1000u;
+  s.xTiling = Read(rec, kXTiling);
+  s.yTiling = Read(rec, kYTiling);
+  s.tileType = Read(rec, kTileType);
+  s.diffuse = Read(rec, kDiffuse);
+  int32_t band = Read(rec, kBanding) * 20;
+
+  k = std::clamp(k, 1, draw::kPatternMaxWaves);
+  if (s.type > 20) {
+    k = engine::Rand() % k + 1;
+    s.type = engine::Rand() % draw::kPatternFunctions;
+  }
+  t.K = k;
+  s.function = draw::PatternTextureFor(s.type);
+
+  s.ring = {0, 0, s.X, s.Y};
+  if (rec->Dc) (void)rec->Dc->SetStretchMode(gfx::StretchMode::ColourOnColour);
+
+  const int32_t cOff = engine::Rand() % draw::kPatternColours;
+  const int32_t rOff = engine::Rand() % draw::kPatternColours;
+  t.Af = float(U01() + 0.05);
+  t.Bf = float(U01() + 0.05);
+  draw::WarpParams& warp = t.warp;
+  warp.A = float(U01() * 1.9999 - 0.99);
+  warp.B = float(U01() * 1.9999 - 0.99);
+  warp.cx = RandMod(s.X);
+  warp.cy = RandMod(s.Y);
+
+  t.turbulence = true;
+  warp.maxX = s.X;
+  warp.maxY = s.Y;
+  warp.cols = s.cols.data();
+  warp.rows = s.rows.data();
+  if (turbulence <= 0.009) t.turbulence = false;
+  if (turbulence > 0.99) {
+    t.turbulence = engine::Rand() % 3 == 0;
+    turbulence = U01();
+  }
+
+  if (t.kind < 0 || t.kind >= draw::kTurbulenceKinds) t.kind = engine::Rand() % draw::kTurbulenceKinds;
+  static constexpr double kScale[draw::kTurbulenceKinds] = {1100000.125, 30000, 50000, 1100000,
+                                                            30000};
+  warp.scale = float((1.0 - turbulence) * kScale[t.kind]);
+
+  if (band == 0) band = engine::Rand() % 20000 + 1;
+  t.D = engine::Rand() % 12 + 1;
+  t.band = band + 2048;
+  t.s = 6 + engine::Rand() % 2;
+
+  double e = 0.02;
+  BuildWaveTable(s, rec, e);
+  for (int32_t i = 0; i < draw::kPatternMaxWaves; ++i) {
+    engine::RandomizeControls(rec);
+    t.fx[size_t(i)] = float(U01() * 0.1 + Read(rec, kPatternDensity) * 0.01 + e);
+    engine::RandomizeControls(rec);
+    t.fy[size_t(i)] = float(U01() * 0.8 + Read(rec, kPatternDensity) * 0.01 * 0.8 + e);
+  }
+
+  const bool signedValues = s.type >= 3 && s.type <= 8;
+  BuildProfile(s, s.rows, s.Y, rOff, t.fy, signedValues);
+  BuildProfile(s, s.cols, s.X, cOff, t.fx, signedValues);
+
+  t.cols = s.cols.data();
+  t.rows = s.rows.data();
+  t.wave = s.wave.data();
+  t.X = s.X;
+  t.Y = s.Y;
+  return 0;
+}
+
+int32_t DrawPatternFrame(ModuleRecord* rec) {
+  PatternState& s = g_pattern;
+  if (!s.ready || !rec->Dc || !s.function) return 0;
+  const uint32_t now = platform::TickCount();
+  if (!platform::TickReached(now, s.holdUntil)) return engine::kYieldFrame;
+  gfx::Dc& dc = *rec->Dc;
+
+  s.xTiling = LiveValue(rec, kXTiling, s.xTiling);
+  s.yTiling = LiveValue(rec, kYTiling, s.yTiling);
+  s.fold = LiveValue(rec, kFolding, s.fold);
+  s.diffuse = LiveValue(rec, kDiffuse, s.diffuse);
+  const int32_t xt = std::max(s.xTiling, 1);
+  const int32_t yt = std::max(s.yTiling, 1);
+  const int32_t w = rec->Width;
+  const int32_t h = rec->Height;
+  const int32_t tw = w / xt;
+  const int32_t th = h / yt;
+
+  gfx::Rect r{s.ring.left / xt, s.ring.top / yt, s.ring.right / xt, s.ring.bottom / yt};
+  gfx::Rect b = r;
+  if (!draw::TileSelected(0, 0, s.tileType)) {
+    if (xt >= 2) {
+      r.left += tw;
+      r.right += tw;
+    } else if (yt >= 2) {
+      r.top += th;
+      r.bottom += th;
+    } else {
+      r.left = r.right + 1;
+    }
+  }
+  s.ring.left += kRingsPerStep * xt;
+  s.ring.top += kRingsPerStep * yt;
+  s.ring.right -= kRingsPerStep * xt;
+  s.ring.bottom -= kRingsPerStep * yt;
+
+  // The line buffer holds one surface row or column; a ring never exceeds
+  // the surface, but a tile ring moved for Tile Type 1 is kept inside too.
+  const int32_t maxW = w;
+  const int32_t maxH = h;
+  for (int32_t painted = 0; r.right >= r.left && r.bottom >= r.top;) {
+    const int32_t ringW = std::min(r.right - r.left + 1, maxW);
+    const int32_t ringH = std::min(r.bottom - r.top + 1, maxH);
+    if (s.fold > 0)
+      PaintRingFolded(s, dc, r, ringW, ringH, w, h);
+    else
+      PaintRingPlain(s, dc, r, ringW, ringH, w, h);
+    if (xt + yt > 2)
+      draw::ReplicateRing(dc, xt, yt, tw, th, s.tileType, ringW, ringH, r.left, r.top, r.right,
+                          r.bottom, b.left, b.top, b.right, b.bottom);
+    r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    b = {b.left + 1, b.top + 1, b.right - 1, b.bottom - 1};
+    if (++painted == kRingsPerStep) return 0;
+  }
+
+  s.holdUntil = now + s.holdMs;
+  (void)InitializePattern(rec);
+  return 0;
+}
+
+int32_t ClosePattern(ModuleRecord*) {
+  PatternState& s = g_pattern;
+  s.ready = false;
+  s.function = nullptr;
+  s.texture = draw::TextureState{};
+  s.cols = {};
+  s.rows = {};
+  s.line = gfx::IndexImage{};
+  s.samples = {};
+  return 0;
+}
+
+}  // namespace
+}  // namespace morva::modules
+
+// ------------------------------------------------------------ registration
+
+MORVA_REGISTER_MODULE(Pattern, morva::modules::DefinePatternControls,
+                      morva::modules::DrawPatternFrame, morva::modules::PreInitializePattern,
+                      morva::modules::InitializePattern, morva::modules::ClosePattern);
