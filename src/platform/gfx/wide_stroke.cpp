@@ -1,8 +1,9 @@
-// Wide pens as the union of their pieces built row by row: every vertex disc
-// from a per-width span table, and each segment's band only on the rows where
-// it can reach beyond the discs at its two ends. A flattened curve has many
-// short segments whose discs overlap almost entirely; painting each piece, or
-// scanning all bands as one polygon, did most of the work many times over.
+// Wide pens as the union of their pieces, merged row by row: each vertex
+// disc from a per-width span table, but only on the rows where it can leave
+// two discs already in the union, and each segment's band only on the rows
+// where it can reach beyond the discs at its two ends. A flattened curve has
+// many short segments whose discs overlap almost entirely; painting every
+// piece, or scanning all bands as one polygon, did the same work many times.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -213,7 +214,7 @@ constexpr double kRowSlack = 1e-4;
 // such point counts when it borders the leftover (with a tolerance that only
 // admits more). Returns the number of ranges.
 int LeftoverRows(Point pv, Point pa, Point pb, double rad, double off, int64_t (&out)[2][2]) {
-  if (pv == pa || pv == pb) return 0;  // a whole disc on the same centre
+  if (pv == pa || pv == pb) return 0;  // the same disc as a parent
   struct C {
     double x, y;
   };
@@ -395,6 +396,8 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
   const int64_t top = std::max<int64_t>(ymin - margin, limits.top);
   const int64_t bottom = std::min<int64_t>(ymax + margin, limits.bottom);
   if (top >= bottom || xmax + margin < limits.left || xmin - margin >= limits.right) return;
+  // Widths and heights far beyond any screen would need huge tables: those
+  // take the exact scan, merged into disjoint spans.
   if (t_use_reference || width > DiscTable::kMaxWidth || bottom - top > (int64_t(1) << 17)) {
     if (t_use_reference) {
       WideStrokeSpansByScan(points, closed, width, limits, sink);
@@ -473,8 +476,6 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
   const Rect band_lim{limits.left, int32_t(top), limits.right, int32_t(bottom)};
   const int64_t base = (width & 1) ? 0 : -kFixOne / 2;
   const double half = double(width) * double(kFixOne) / 2.0;
-  const double r = double(width) / 2.0;
-  const double shift = (width & 1) ? 0.0 : -0.5;
   const size_t segments = closed ? n : n - 1;
   for (size_t i = 0; i < segments; ++i) {
     const Point p = points[i];
@@ -492,19 +493,19 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
                               {RoundHalfAway(bx - nx), RoundHalfAway(by - ny)},
                               {RoundHalfAway(ax - nx), RoundHalfAway(ay - ny)}};
     // A band pixel outside both end discs lies at distance at least
-    // sqrt(r² - len²/4) from the segment's line (and the band's rounded
+    // sqrt(rad² - len²/4) from the segment's line (and the band's rounded
     // corners stray by under 0.003 px): only the rows of those two thin
     // slivers along the long sides can add anything.
     const double e = 0.05;
-    const double h_min = std::sqrt(std::max(0.0, r * r - len * len / 4.0)) - e;
+    const double h_min = std::sqrt(std::max(0.0, rad * rad - len * len / 4.0)) - e;
     const double uy = dy / len, ny_unit = dx / len;
-    const double py = double(p.y) + shift;
+    const double py = double(p.y) + off;
     int64_t ranges[2][2];
     for (int side = 0; side < 2; ++side) {
       const double sgn = side == 0 ? 1.0 : -1.0;
       double lo = INFINITY, hi = -INFINITY;
       for (double t : {-e, len + e}) {
-        for (double h : {h_min, r + e}) {
+        for (double h : {h_min, rad + e}) {
           const double y = py + t * uy + sgn * h * ny_unit;
           lo = std::min(lo, y);
           hi = std::max(hi, y);

@@ -20,12 +20,13 @@ using internal::RowSpans;
 enum class PathKind { Scattered, Curve, Zigzag, Huge, kKinds };
 
 int32_t RandomWidth(std::mt19937& rng) {
-  // Small widths have the most rounding cases, large ones the most overlap.
-  switch (rng() % 3) {
-    case 0: return int32_t(2 + rng() % 9);
-    case 1: return int32_t(2 + rng() % 60);
-    default: return int32_t(2 + rng() % 299);
-  }
+  // Small widths have the most rounding cases, large ones the most overlap;
+  // a few straddle the largest width with a span table.
+  const uint32_t pick = rng() % 41;
+  if (pick == 0) return int32_t(16380 + rng() % 10);
+  if (pick <= 10) return int32_t(2 + rng() % 9);
+  if (pick <= 20) return int32_t(2 + rng() % 60);
+  return int32_t(2 + rng() % 299);
 }
 
 // Paths around `box`: loose points, dense flattened curves (short segments,
