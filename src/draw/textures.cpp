@@ -11,8 +11,9 @@ using State = TextureState;
 
 constexpr int32_t kWaveMask = 2047;
 
-int32_t C(const State& t, int32_t x) { return t.cols[std::clamp(x, 0, std::max(t.X, 0))]; }
-int32_t R(const State& t, int32_t y) { return t.rows[std::clamp(y, 0, std::max(t.Y, 0))]; }
+// 64-bit indexes: mirrored coordinates (X - x) of absurd pixels overflow.
+int32_t C(const State& t, int64_t x) { return t.cols[std::clamp<int64_t>(x, 0, std::max(t.X, 0))]; }
+int32_t R(const State& t, int64_t y) { return t.rows[std::clamp<int64_t>(y, 0, std::max(t.Y, 0))]; }
 
 // The four mirror sums: as is, point mirror, mirrored in y, mirrored in x.
 int32_t Mirror(const State& t, int32_t q, int32_t x, int32_t y) {
@@ -20,11 +21,11 @@ int32_t Mirror(const State& t, int32_t q, int32_t x, int32_t y) {
     case 0:
       return R(t, y) + C(t, x);
     case 1:
-      return R(t, t.Y - y) + C(t, t.X - x);
+      return R(t, int64_t(t.Y) - y) + C(t, int64_t(t.X) - x);
     case 2:
-      return R(t, t.Y - y) + C(t, x);
+      return R(t, int64_t(t.Y) - y) + C(t, x);
     default:
-      return R(t, y) + C(t, t.X - x);
+      return R(t, y) + C(t, int64_t(t.X) - x);
   }
 }
 
@@ -186,8 +187,8 @@ uint8_t T19(State& t, int32_t x, int32_t y) {
   const bool odd = Odd(x, y);
   Warp(t, x, y);
   const int32_t s = Shift(t);
-  const int32_t mx = t.X - x;
-  const int32_t my = t.Y - y;
+  const int64_t mx = int64_t(t.X) - x;
+  const int64_t my = int64_t(t.Y) - y;
   int32_t v;
   if (odd) {
     // The column profile read at a row index: bounded on tall surfaces.

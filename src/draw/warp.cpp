@@ -20,10 +20,15 @@ int32_t SineIndex(double v, double scale) { return TruncSaturate(v / scale * 204
 
 int32_t ScaleAbs(double w, int32_t v) { return std::abs(TruncSaturate(w * double(v))); }
 
-int64_t CentreDistance2(const WarpParams& p, int32_t x, int32_t y) {
-  const int64_t dx = int64_t(x) - p.maxX / 2;
-  const int64_t dy = int64_t(y) - p.maxY / 2;
+// In floating point: squares of far-off coordinates overflow 64 bits.
+double Distance2(int32_t x, int32_t y, int32_t cx, int32_t cy) {
+  const double dx = double(x) - double(cx);
+  const double dy = double(y) - double(cy);
   return dx * dx + dy * dy;
+}
+
+double CentreDistance2(const WarpParams& p, int32_t x, int32_t y) {
+  return Distance2(x, y, p.maxX / 2, p.maxY / 2);
 }
 
 }  // namespace
@@ -33,11 +38,11 @@ double SineFactor(int32_t v) {
 }
 
 void ParametricWarp(const WarpParams& p, int32_t& x, int32_t& y) {
-  const int64_t dx = int64_t(x) - p.cx;
-  const int64_t dy = int64_t(y) - p.cy;
-  const double r = std::sqrt(double(dx * dx + dy * dy));
+  const double dx = double(x) - double(p.cx);
+  const double dy = double(y) - double(p.cy);
+  const double r = std::sqrt(Distance2(x, y, p.cx, p.cy));
   const double dist = std::max(r, 0.0001);
-  const double g = std::fabs(double(p.B) * (double(dy) / dist) + double(p.A) * (double(dx) / dist));
+  const double g = std::fabs(double(p.B) * (dy / dist) + double(p.A) * (dx / dist));
   x = WrapIndex(TruncSaturate(g * 0.3184713 * double(p.maxX)), p.maxX);
   y = WrapIndex(TruncSaturate(r), p.maxY);
 }
@@ -49,7 +54,7 @@ void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t kind) {
   };
   switch (kind) {
     case 0: {
-      const double w = SineFactor(SineIndex(double(CentreDistance2(p, x, y)), scale));
+      const double w = SineFactor(SineIndex(CentreDistance2(p, x, y), scale));
       y = ScaleAbs(w, y);
       x = ScaleAbs(w, x);
       return;
@@ -73,7 +78,7 @@ void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t kind) {
       return;
     }
     case 3: {
-      const double f = double(CentreDistance2(p, x, y)) / scale;
+      const double f = CentreDistance2(p, x, y) / scale;
       y = WrapIndex(ScaleAbs(f, y), p.maxY);
       x = WrapIndex(ScaleAbs(f, x), p.maxX);
       return;
