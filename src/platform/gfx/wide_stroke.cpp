@@ -203,6 +203,8 @@ struct Scratch {
   BandRows band;
 };
 
+constexpr int32_t kWholeDiscWidth = 16;
+
 // Rounding allowance when bounds in floating point become rows; far above
 // the error of doubles at any 32-bit coordinate.
 constexpr double kRowSlack = 1e-4;
@@ -213,8 +215,20 @@ constexpr double kRowSlack = 1e-4;
 // bottoms or where two circles, or a circle and the centre row, meet; each
 // such point counts when it borders the leftover (with a tolerance that only
 // admits more). Returns the number of ranges.
-int LeftoverRows(Point pv, Point pa, Point pb, double rad, double off, int64_t (&out)[2][2]) {
+int LeftoverRows(Point pv, Point pa, Point pb, int32_t width, double off, int64_t (&out)[2][2]) {
   if (pv == pa || pv == pb) return 0;  // the same disc as a parent
+  auto apart = [&](Point p) {
+    const int64_t dx = int64_t(p.x) - pv.x, dy = int64_t(p.y) - pv.y;
+    return Int128(dx) * dx + Int128(dy) * dy >= Int128(width) * width;
+  };
+  // Narrow discs cost less to add whole than to bound; parents that cannot
+  // meet v's disc leave all of it.
+  if (width <= kWholeDiscWidth || (apart(pa) && apart(pb))) {
+    out[0][0] = INT64_MIN;
+    out[0][1] = INT64_MAX;
+    return 1;
+  }
+  const double rad = double(width) / 2.0;
   struct C {
     double x, y;
   };
@@ -295,17 +309,19 @@ Scratch& ThreadScratch() {
 // One edge of a band: the column of the first pixel centre at or right of
 // its crossing with row y is q + (r > 0), q and r the exact quotient and
 // remainder of m(y) over den, stepped by qs, rs per row.
+// Left unset until Prepare: a band keeps four on the stack per segment.
 struct BandEdge {
-  FixPoint a;                  // upper end
-  int64_t d = 0, dx = 0;       // lower end minus upper end
-  int64_t first = 0, end = 0;  // rows [first, end)
-  int64_t qs = 0, rs = 0, den = 1;
+  int64_t ax, ay;      // upper end
+  int64_t d, dx;       // lower end minus upper end
+  int64_t first, end;  // rows [first, end)
+  int64_t qs, rs, den;
 
   // False for a horizontal edge, which crosses no row.
   bool Prepare(FixPoint p, FixPoint q) {
     if (p.y == q.y) return false;
     if (p.y > q.y) std::swap(p, q);
-    a = p;
+    ax = p.x;
+    ay = p.y;
     d = q.y - p.y;
     dx = q.x - p.x;
     first = CeilDiv(p.y, kFixOne);
@@ -315,7 +331,7 @@ struct BandEdge {
     return true;
   }
   void At(int64_t y, int64_t* q, int64_t* r) const {
-    DivFloor(Int128(a.x) * d + Int128(y * kFixOne - a.y) * dx, den, q, r);
+    DivFloor(Int128(ax) * d + Int128(y * kFixOne - ay) * dx, den, q, r);
   }
 };
 
@@ -467,7 +483,7 @@ void WideStrokeSpans(std::span<const Point> points, bool closed, int32_t width,
     todo.pop_back();
     const size_t mid = lo + (hi - lo) / 2;
     int64_t ranges[2][2];
-    const int count = LeftoverRows(verts[mid], verts[lo], verts[hi], rad, off, ranges);
+    const int count = LeftoverRows(verts[mid], verts[lo], verts[hi], width, off, ranges);
     for (int k = 0; k < count; ++k) add_disc_rows(verts[mid], ranges[k][0], ranges[k][1]);
     if (mid - lo > 1) todo.push_back({lo, mid});
     if (hi - mid > 1) todo.push_back({mid, hi});
