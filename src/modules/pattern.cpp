@@ -16,6 +16,7 @@
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/random.h"
+#include "modules/pattern.h"
 #include "palette/wave.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
@@ -434,6 +435,12 @@ int32_t ClosePattern(ModuleRecord*) {
 }
 
 }  // namespace
+
+const draw::TextureState* PatternPicture() {
+  return g_pattern.ready && g_pattern.function ? &g_pattern.texture : nullptr;
+}
+int32_t PatternPictureType() { return g_pattern.type; }
+
 }  // namespace morva::modules
 
 // ------------------------------------------------------------ registration
