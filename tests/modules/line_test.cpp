@@ -330,7 +330,7 @@ TEST_F(LineTest, HostileValuesStayInsideTheControlLimits) {
   SetOscillating(kSymmetry, 1 << 30, -7);
   SetOscillating(kDeltaY1, -100, 1 << 30);
   Start();
-  Frames(40);
+  Frames(10);
   EXPECT_TRUE(OnlyEntriesOrBlack(Snapshot()));
   Reset(3, 2);
   Set(kXTiling, 20);

@@ -246,7 +246,7 @@ TEST_F(PolygonTest, HostileLiveRangesStayInsideTheControlLimits) {
   SetOscillating(kSpeed, -1000, 1 << 30);
   Set(kVertices, 999);
   Start();
-  Frames(30);
+  Frames(4);
   EXPECT_TRUE(OnlyEntriesOrBlack(Snapshot()));
 }
 

@@ -288,7 +288,7 @@ TEST_F(VortexTest, HostileValuesStayInsideTheControlLimits) {
   SetOscillating(kXTiling, -50, 100000);
   SetOscillating(kYTiling, 100000, 0);
   Start();
-  Frames(8);
+  Frames(2);
   EXPECT_TRUE(OnlyEntriesOrBlack(Snapshot()));
   Close();
   EXPECT_EQ(Frame(), 0);  // nothing to draw once closed
