@@ -28,7 +28,8 @@ int32_t ClampCoordinate(int64_t v) {
 // nothing, so it is skipped.
 double StampReach(const ShapeSpec& s, int level) {
   double reach = 0.0;
-  for (int i = level; i <= s.depth && i < kShapeLevels; ++i) reach += std::fabs(double(s.diameter[i]));
+  for (int i = level; i <= s.depth && i < kShapeLevels; ++i)
+    reach += std::fabs(double(s.diameter[i]));
   const double pen = s.dc ? double(s.dc->CurrentPen().width) : 0.0;
   return reach + pen / 2.0 + 2.0;
 }
