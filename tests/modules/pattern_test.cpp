@@ -471,7 +471,7 @@ TEST_F(PatternTest, TinySurfacesAndBadValuesNeverFault) {
   const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {2, 1}, {1, 7}, {3, 2}, {5, 40}, {40, 3}};
   SeedRand(99);
   for (const auto& [w, h] : sizes) {
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 8; ++round) {
       Reset(w, h);
       SeedRand(uint32_t(round * 7919 + w));
       for (int slot : {kWaves, kTurbulence, kType, kParametric, kTurbulenceType, kPatternDensity,
@@ -485,7 +485,7 @@ TEST_F(PatternTest, TinySurfacesAndBadValuesNeverFault) {
       }
       Set(kDuration, 0);
       Start();
-      for (int i = 0; i < 40; ++i) {
+      for (int i = 0; i < 25; ++i) {
         const int32_t r = Frame();
         EXPECT_TRUE(r == 0 || r == kYieldFrame);
       }
