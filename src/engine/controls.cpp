@@ -242,6 +242,16 @@ int32_t LiveControlValue(ModuleRecord* record, int slot) {
   return IsSourceLive(record->Source[slot]) ? EvaluateControl(record, slot) : record->Value[slot];
 }
 
+int32_t WithinLimits(const ModuleRecord* record, int slot, int32_t value) {
+  if (!record || !ValidSlot(slot)) return value;
+  return std::clamp(value, record->Min[slot], std::max(record->Min[slot], record->Max[slot]));
+}
+
+int32_t LiveValueWithin(ModuleRecord* record, int slot, int32_t current) {
+  if (!record || !ValidSlot(slot) || !IsSourceLive(record->Source[slot])) return current;
+  return WithinLimits(record, slot, EvaluateControl(record, slot));
+}
+
 void RandomizeControls(ModuleRecord* record) {
   if (record == nullptr) return;
   for (int i = 0; i < kControlSlots; ++i) {

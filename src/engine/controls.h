@@ -121,6 +121,13 @@ double EvaluateControlReal(ModuleRecord* record, int slot);
 // value while the source is live, else the slot's Value.
 int32_t LiveControlValue(ModuleRecord* record, int slot);
 
+// For a control a module follows live: `current` while the source is not
+// live, else the re-evaluated value kept inside Min..Max (sound at fixed
+// scales is unbounded, and tile counts or loop lengths must stay sane).
+int32_t LiveValueWithin(ModuleRecord* record, int slot, int32_t current);
+// `value` kept inside the slot's Min..Max (a Max below Min counts as Min).
+int32_t WithinLimits(const ModuleRecord* record, int slot, int32_t value);
+
 // Slots on Random draw a new Value in their working range.
 void RandomizeControls(ModuleRecord* record);
 // Slots on Oscillate or sound get Value := EvaluateSource, truncated.

@@ -507,3 +507,30 @@ TEST_F(ControlsTest, AdjustDurationsOnActiveModulesOnly) {
 
 }  // namespace
 }  // namespace morva::engine
+
+namespace morva::engine {
+namespace {
+
+TEST(LiveValueWithinTest, LoudSoundStaysInsideTheLimits) {
+  ModuleRecord rec;
+  std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+  link::SharedBlock block;
+  std::memset(static_cast<void*>(&block), 0, sizeof block);
+  SetSharedBlock(&block);
+  ResetGainState();
+  ASSERT_EQ(DefineControl(&rec, 3, 3, "Width", 1, 50, 1, 50, 5, kSourceRight, 10, 1), 1);
+  // Not live (no player): the value the module holds.
+  EXPECT_EQ(LiveValueWithin(&rec, 3, 17), 17);
+  link::Store(block.PlayerRunning, 1);
+  link::Store(block.ModuleSoundAllowed, 1);
+  link::Store(block.AutoGain, 0);
+  link::Store(block.LevelScale, 1.0f);
+  link::Store(block.RightLevel, 40.0f);  // forty times full scale
+  EXPECT_EQ(LiveValueWithin(&rec, 3, 17), 50);
+  EXPECT_EQ(WithinLimits(&rec, 3, -9), 1);
+  EXPECT_EQ(LiveValueWithin(&rec, 31, 17), 17);
+  SetSharedBlock(nullptr);
+}
+
+}  // namespace
+}  // namespace morva::engine
