@@ -1,0 +1,393 @@
+// Wave: a procedural texture (a sum of cosines or lattice noise) painted as
+// a closing frame, two one-pixel outlines a frame from the border inward.
+// Two texture functions share the picture in a checkerboard. A finished
+// picture is held, then the next one grows over it from the edges.
+#include "modules/wave.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "draw/tiling.h"
+#include "draw/warp.h"
+#include "draw/wave_textures.h"
+#include "engine/controls.h"
+#include "engine/module.h"
+#include "engine/random.h"
+#include "platform/clock.h"
+#include "platform/gfx/dc.h"
+#include "platform/gfx/index_image.h"
+
+namespace morva::modules {
+namespace {
+
+using engine::ModuleRecord;
+
+// ---------------------------------------------------------------- controls
+
+enum Slot : int {
+  kTypeI = 0,
+  kTypeII = 1,
+  kTextureType = 2,
+  kXDensity = 3,
+  kYDensity = 4,
+  kTurbulence = 5,
+  kTurbulenceType = 6,
+  kParametric = 7,
+  kDuration = 8,
+  kStrength = 9,
+  kXTiling = 10,
+  kYTiling = 11,
+  kTileType = 12,
+  kSymmetry = 14,
+  kDiffuse = 15,
+  kBanding = 16,
+};
+
+struct ControlDef {
+  int32_t slot, registryIndex;
+  const char* name;
+  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
+};
+
+constexpr ControlDef kControls[] = {
+    {kTypeI, 0, "Type I", 0, 14, 0, 14, 14, 0, 10, 0},
+    {kTypeII, 1, "Type II", 0, 14, 0, 14, 14, 0, 10, 0},
+    {kTextureType, 2, "Texture Type", 0, 1, 0, 1, 0, 0, 10, 0},
+    {kXDensity, 3, "X Density", 0, 100, 0, 100, 50, 0, 10, 0},
+    {kYDensity, 4, "Y Density", 0, 100, 0, 100, 50, 0, 10, 0},
+    {kTurbulence, 5, "Turbulence", 0, 100, 0, 100, 0, 0, 10, 0},
+    {kTurbulenceType, 6, "Turbulence Type", 0, 5, 0, 5, 1, 0, 10, 0},
+    {kParametric, 8, "Parametric", 0, 1, 0, 1, 0, 0, 10, 0},
+    {kDuration, 7, "Duration", 0, 1000, 0, 1000, 30, 0, 10, 0},
+    {kStrength, 9, "Strength", -10, 10, -10, 10, 1, 0, 10, 0},
+    {kXTiling, 10, "X Tiling", 1, 20, 1, 20, 1, 0, 10, 1},
+    {kYTiling, 11, "Y Tiling", 1, 20, 1, 20, 1, 0, 10, 1},
+    {kTileType, 12, "Tile Type", 0, 3, 0, 3, 0, 0, 10, 0},
+    {kSymmetry, 14, "Symmetry", 0, 20, 0, 20, 1, 0, 10, 1},
+    {kDiffuse, 15, "Diffuse", 0, 64, 0, 64, 0, 0, 10, 1},
+    {kBanding, 16, "Banding", 0, 1000, 0, 1000, 1000, 0, 10, 0},
+};
+
+// ------------------------------------------------------------------- state
+
+constexpr int32_t kOutlinesPerFrame = 2;
+constexpr int32_t kShrinkPerFrame = 2;
+constexpr int32_t kColumnStride = 4;  // bitmap rows are 4-byte aligned
+constexpr double kRandUnit = 3.0518509e-5;
+
+struct WaveState {
+  bool ready = false;  // the buffers exist
+  int32_t W1 = 0;
+  int32_t H1 = 0;
+  // The warps read the sine table as both profiles; repeated here so a
+  // surface wider than the table still reads inside it.
+  std::vector<int32_t> sineProfile;
+  gfx::IndexImage line;          // one row or column of the outline
+  std::vector<uint8_t> samples;  // edge samples with symmetry
+  uint32_t nextStart = 0;
+  gfx::Rect pass{};  // full-area rectangle, inclusive edges
+  draw::WaveTextureState texture;
+  int32_t functionA = 0;
+  int32_t functionB = 0;
+  uint32_t pauseMs = 0;
+  int32_t xTiling = 1;
+  int32_t yTiling = 1;
+  int32_t tileType = 0;
+  int32_t symmetry2 = 2;
+  int32_t diffuse = 0;
+};
+
+WaveState g_wave;
+
+// ----------------------------------------------------------------- helpers
+
+// Values outside a control's limits (a hand-edited display, a sound source
+// at a fixed scale) would run the loops away or divide by zero.
+int32_t Bounded(const ModuleRecord* rec, int slot, int32_t v) {
+  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
+}
+int32_t Read(const ModuleRecord* rec, int slot) { return Bounded(rec, slot, rec->Value[slot]); }
+
+int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
+  if (!engine::IsSourceLive(rec->Source[slot])) return current;
+  return Bounded(rec, slot, engine::EvaluateControl(rec, slot));
+}
+
+int32_t RandMod(int32_t m) { return draw::WrapIndex(engine::Rand(), m); }
+double Unit() { return double(engine::Rand()) * kRandUnit; }
+
+uint8_t Sample(WaveState& s, int32_t x, int32_t y) {
+  const int32_t f = ((x + y) & 1) ? s.functionA : s.functionB;
+  return draw::WaveTexture[size_t(f)](s.texture, x, y);
+}
+
+void SetRowHeader(WaveState& s, int32_t width) {
+  s.line.width = width;
+  s.line.height = 1;
+}
+void SetColumnHeader(WaveState& s, int32_t height) {
+  s.line.width = 1;
+  s.line.height = height;  // bottom-up: the first value lands on the lowest row
+}
+
+void PaintRow(WaveState& s, gfx::Dc& dc, int32_t x, int32_t y, int32_t w) {
+  (void)dc.PaintIndexImage(x, y, w, 1, s.line, 0, 0, w, 1);
+}
+void PaintColumn(WaveState& s, gfx::Dc& dc, int32_t x, int32_t y, int32_t h) {
+  (void)dc.PaintIndexImage(x, y, 1, h, s.line, 0, 0, 1, h);
+}
+
+// Texture rows are laid out bottom-up: what is sampled along the top edge
+// lands on the bottom one, and columns run from the bottom.
+void PaintOutlinePlain(WaveState& s, gfx::Dc& dc, const gfx::Rect& r, int32_t areaW,
+                       int32_t areaH) {
+  const int32_t w = r.right - r.left + 1;
+  const int32_t h = r.bottom - r.top + 1;
+  uint8_t* buf = s.line.bits.data();
+  SetRowHeader(s, areaW);
+  for (int32_t i = 0; i < w; ++i) buf[i] = Sample(s, r.left + i, r.top);
+  draw::DiffuseRun(buf, w, 1, s.diffuse);
+  PaintRow(s, dc, r.left, r.bottom, w);
+  for (int32_t i = 0; i < w; ++i) buf[i] = Sample(s, r.left + i, r.bottom);
+  draw::DiffuseRun(buf, w, 1, s.diffuse);
+  PaintRow(s, dc, r.left, r.top, w);
+
+  SetColumnHeader(s, areaH);
+  for (const int32_t x : {r.left, r.right}) {
+    for (int32_t i = 0; i < h; ++i) buf[ptrdiff_t(i) * kColumnStride] = Sample(s, x, r.top + i);
+    draw::DiffuseRun(buf, h, kColumnStride, s.diffuse);
+    PaintColumn(s, dc, x, r.top, h);
+  }
+}
+
+// The first p samples forward, then back: 0, 1, .., p - 1, p, p - 1, .., 1, 0, 1, ..
+uint8_t BackAndForth(const std::vector<uint8_t>& samples, int32_t j, int32_t p) {
+  const int32_t m = j % p;
+  return samples[size_t((j / p) % 2 == 0 ? m : p - m)];
+}
+
+// Every edge repeats one short sample sequence back and forth, so each
+// shows Symmetry mirrored copies.
+void PaintOutlineSymmetric(WaveState& s, gfx::Dc& dc, const gfx::Rect& r, int32_t areaW,
+                           int32_t areaH) {
+  const int32_t hp = (r.right - r.left) / s.symmetry2 + 1;
+  const int32_t vp = (r.bottom - r.top) / s.symmetry2 + 1;
+  const int32_t n = std::max(hp, vp);
+  // A tiny outline has fewer edge pixels than samples; the rest stay 0.
+  std::fill_n(s.samples.begin(), n + 1, uint8_t(0));
+  int32_t taken = 0;
+  for (int32_t x = r.left; x < r.right && taken < n + 1; ++x)
+    s.samples[size_t(taken++)] = Sample(s, x, r.top);
+  for (int32_t y = r.top; y < r.bottom && taken < n + 1; ++y)
+    s.samples[size_t(taken++)] = Sample(s, r.right, y);
+  draw::DiffuseRun(s.samples.data(), n, 1, s.diffuse);
+
+  gfx::Surface* surface = dc.Target();
+  uint8_t* buf = s.line.bits.data();
+  const int32_t w = r.right - r.left + 1;
+  const int32_t h = r.bottom - r.top + 1;
+  SetRowHeader(s, areaW);
+  for (int32_t j = 0; j < w; ++j) buf[j] = BackAndForth(s.samples, j, hp);
+  PaintRow(s, dc, r.left, r.bottom, w);
+  if (surface) (void)dc.CopyFrom(r.left - 1, r.top, w, 1, *surface, r.left, r.bottom);
+
+  SetColumnHeader(s, areaH);
+  for (int32_t k = 0; k < h; ++k) buf[ptrdiff_t(k) * kColumnStride] = BackAndForth(s.samples, k, vp);
+  PaintColumn(s, dc, r.left, r.top, h);
+  if (surface) (void)dc.CopyFrom(r.right, r.top, 1, h, *surface, r.left, r.top + 1);
+}
+
+// Turbulence strength t: off at (nearly) 0; full strength switches it on
+// for about one pass in three with a random strength.
+void ChooseTurbulence(WaveState& s, double t, int32_t type) {
+  draw::WaveTextureState& tx = s.texture;
+  tx.turbulence = true;
+  if (t <= 0.009) tx.turbulence = false;
+  if (t > 0.99) {
+    tx.turbulence = engine::Rand() % 3 == 0;
+    t = Unit();
+  }
+  if (type < 0 || type >= draw::kTurbulenceKinds) type = engine::Rand() % draw::kTurbulenceKinds;
+  tx.kind = type;
+  static constexpr double kScale[draw::kTurbulenceKinds] = {1100000.125, 30000, 50000, 1100000,
+                                                            30000};
+  tx.warp.scale = float((1.0 - t) * kScale[type]);
+}
+
+// ----------------------------------------------------------------- entries
+
+int32_t DefineWaveControls(ModuleRecord* rec) {
+  for (const ControlDef& d : kControls)
+    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
+                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
+                                d.dynamic);
+  return 0;
+}
+
+int32_t PreInitializeWave(ModuleRecord* rec) {
+  WaveState& s = g_wave;
+  s.ready = false;
+  s.nextStart = platform::TickCount();
+  const int32_t w = rec->Width;
+  const int32_t h = rec->Height;
+  if (w <= 0 || h <= 0) return 0;
+  try {
+    s.W1 = w - 1;
+    s.H1 = h - 1;
+    const size_t longest = size_t(std::max(w, h)) + 1;
+    s.line = gfx::IndexImage{};
+    s.line.table = gfx::IndexImage::Table::PaletteIndices;
+    s.line.colours_used = draw::kWaveColours;
+    s.line.bits.assign(longest * kColumnStride, 0);
+    s.samples.assign(longest + 10, 0);
+    s.sineProfile.resize(longest);
+    for (size_t i = 0; i < longest; ++i)
+      s.sineProfile[i] = engine::SineTable[i & (engine::kSineTableSize - 1)];
+    s.ready = true;
+  } catch (const std::bad_alloc&) {
+    std::fputs("Could not allocate buffers\n", stderr);
+  }
+  return 0;
+}
+
+int32_t InitializeWave(ModuleRecord* rec) {
+  WaveState& s = g_wave;
+  engine::RandomizeControls(rec);
+  engine::EvaluateControls(rec);
+  if (!s.ready) return 0;
+
+  draw::WaveTextureState& t = s.texture;
+  int32_t ta = Read(rec, kTypeI);
+  int32_t tb = Read(rec, kTypeII);
+  t.mode = Read(rec, kTextureType);
+  t.DX = Read(rec, kXDensity) * 8 + 8;
+  t.DY = Read(rec, kYDensity) * 8 + 8;
+  t.DX2 = t.DX / 32 + 1;
+  t.DY2 = t.DY / 32 + 1;
+  const double turbulence = Read(rec, kTurbulence) * 0.01;
+  const int32_t turbulenceType = Read(rec, kTurbulenceType);
+  t.parametric = Read(rec, kParametric) != 0;
+  s.pauseMs = uint32_t(Read(rec, kDuration)) * 1000u;
+  s.xTiling = Read(rec, kXTiling);
+  s.yTiling = Read(rec, kYTiling);
+  s.tileType = Read(rec, kTileType);
+  s.symmetry2 = 2 * Read(rec, kSymmetry);
+  s.diffuse = Read(rec, kDiffuse);
+  t.bandWidth = Read(rec, kBanding) / 16 + 1;
+
+  // The top value asks for a random function.
+  if (ta >= draw::kWaveFunctions) ta = engine::Rand() % ta;
+  if (tb >= draw::kWaveFunctions) tb = engine::Rand() % tb;
+  s.functionA = ta;
+  s.functionB = tb;
+
+  s.pass = {0, 0, s.W1, s.H1};
+  if (rec->Dc) (void)rec->Dc->SetStretchMode(gfx::StretchMode::ColourOnColour);
+
+  t.components = engine::Rand() % 4 + 2;
+  draw::FillWaveTables(t, engine::Rand() % draw::kWaveFillers);
+
+  t.K1 = float(Unit() + 0.05);
+  t.K2 = float(Unit() + 0.05);
+  draw::WarpParams& warp = t.warp;
+  warp.A = float(Unit() * 1.9999 - 0.99);
+  warp.B = float(Unit() * 1.9999 - 0.99);
+  warp.cx = RandMod(s.W1);
+  warp.cy = RandMod(s.H1);
+  warp.maxX = s.W1;
+  warp.maxY = s.H1;
+  warp.cols = s.sineProfile.data();
+  warp.rows = s.sineProfile.data();
+  t.W1 = s.W1;
+  t.H1 = s.H1;
+
+  ChooseTurbulence(s, turbulence, turbulenceType);
+  t.D = engine::Rand() % 12 + 1;
+  return 0;
+}
+
+int32_t DrawWaveFrame(ModuleRecord* rec) {
+  WaveState& s = g_wave;
+  if (!s.ready || !rec->Dc) return 0;
+  const uint32_t now = platform::TickCount();
+  if (!platform::TickReached(now, s.nextStart)) return engine::kYieldFrame;
+  gfx::Dc& dc = *rec->Dc;
+
+  s.xTiling = LiveValue(rec, kXTiling, s.xTiling);
+  s.yTiling = LiveValue(rec, kYTiling, s.yTiling);
+  if (engine::IsSourceLive(rec->Source[kSymmetry]))
+    s.symmetry2 = 2 * LiveValue(rec, kSymmetry, 0);
+  s.diffuse = LiveValue(rec, kDiffuse, s.diffuse);
+  const int32_t xt = std::max(s.xTiling, 1);
+  const int32_t yt = std::max(s.yTiling, 1);
+  const int32_t w = rec->Width;
+  const int32_t h = rec->Height;
+  const int32_t tw = w / xt;
+  const int32_t th = h / yt;
+
+  gfx::Rect r{s.pass.left / xt, s.pass.top / yt, s.pass.right / xt, s.pass.bottom / yt};
+  gfx::Rect b = r;
+  if (!draw::TileSelected(0, 0, s.tileType)) {
+    if (xt >= 2) {
+      r.left += tw;
+      r.right += tw;
+    } else if (yt >= 2) {
+      r.top += th;
+      r.bottom += th;
+    } else {
+      r.left = r.right + 1;
+    }
+  }
+  s.pass.left += kShrinkPerFrame * xt;
+  s.pass.top += kShrinkPerFrame * yt;
+  s.pass.right -= kShrinkPerFrame * xt;
+  s.pass.bottom -= kShrinkPerFrame * yt;
+
+  for (int32_t painted = 0; r.right >= r.left && r.bottom >= r.top;) {
+    if (s.symmetry2 > 0)
+      PaintOutlineSymmetric(s, dc, r, w, h);
+    else
+      PaintOutlinePlain(s, dc, r, w, h);
+    if (xt + yt > 2)
+      draw::ReplicateRing(dc, xt, yt, tw, th, s.tileType, r.right - r.left + 1,
+                          r.bottom - r.top + 1, r.left, r.top, r.right, r.bottom, b.left, b.top,
+                          b.right, b.bottom);
+    r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    b = {b.left + 1, b.top + 1, b.right - 1, b.bottom - 1};
+    if (++painted == kOutlinesPerFrame) return 0;
+  }
+
+  s.nextStart = now + s.pauseMs;
+  (void)InitializeWave(rec);
+  return 0;
+}
+
+int32_t CloseWave(ModuleRecord*) {
+  WaveState& s = g_wave;
+  s.ready = false;
+  s.line = gfx::IndexImage{};
+  s.samples = {};
+  s.sineProfile = {};
+  s.texture.warp.cols = nullptr;
+  s.texture.warp.rows = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+WavePass WaveCurrentPass() {
+  const WaveState& s = g_wave;
+  if (!s.ready) return {};
+  return {&s.texture, s.functionA, s.functionB};
+}
+
+}  // namespace morva::modules
+
+// ------------------------------------------------------------ registration
+
+MORVA_REGISTER_MODULE(Wave, morva::modules::DefineWaveControls, morva::modules::DrawWaveFrame,
+                      morva::modules::PreInitializeWave, morva::modules::InitializeWave,
+                      morva::modules::CloseWave);
