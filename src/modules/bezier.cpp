@@ -109,14 +109,6 @@ BezierState g_bezier;
 
 // ----------------------------------------------------------------- helpers
 
-// A live value outside the control's interval (sound at fixed scales is
-// unbounded) would make the tile and copy loops run away.
-int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  const int32_t v = engine::EvaluateControl(rec, slot);
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-
 // The one bounce rule of both the live and the lagging points: the lagging
 // copy stays on the trail only because both move identically.
 void MovePoints(Motion& m, int32_t count, int32_t speed, const Border& b) {
@@ -239,14 +231,14 @@ int32_t DrawBezierFrame(ModuleRecord* rec) {
   if (s.colour == kLastColour || s.colour == 0) s.direction = -s.direction;
 
   StepParams& p = s.params;
-  p.width = LiveValue(rec, kWidth, p.width);
-  p.speed = LiveValue(rec, kSpeed, p.speed);
-  p.xCenter = LiveValue(rec, kXCenter, p.xCenter);
-  p.yCenter = LiveValue(rec, kYCenter, p.yCenter);
-  p.xTiling = LiveValue(rec, kXTiling, p.xTiling);
-  p.yTiling = LiveValue(rec, kYTiling, p.yTiling);
-  p.symmetry = LiveValue(rec, kSymmetry, p.symmetry);
-  p.sweep = LiveValue(rec, kSweep, p.sweep);
+  p.width = engine::LiveValueWithin(rec, kWidth, p.width);
+  p.speed = engine::LiveValueWithin(rec, kSpeed, p.speed);
+  p.xCenter = engine::LiveValueWithin(rec, kXCenter, p.xCenter);
+  p.yCenter = engine::LiveValueWithin(rec, kYCenter, p.yCenter);
+  p.xTiling = engine::LiveValueWithin(rec, kXTiling, p.xTiling);
+  p.yTiling = engine::LiveValueWithin(rec, kYTiling, p.yTiling);
+  p.symmetry = engine::LiveValueWithin(rec, kSymmetry, p.symmetry);
+  p.sweep = engine::LiveValueWithin(rec, kSweep, p.sweep);
 
   const StepParams& stored = s.history[size_t(s.writeIndex)] = p;
 

@@ -140,17 +140,9 @@ ObjectSet& LaggingSet(CyclicState& s) { return s.sets[1]; }
 
 // ----------------------------------------------------------------- helpers
 
-// Sound at fixed scales is unbounded; out-of-range tile or copy counts would
-// make the drawing loops run away.
-int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  const int32_t v = engine::EvaluateControl(rec, slot);
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-
 // A start value inside the control's limits, for the same reason.
 int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return std::clamp(rec->Value[slot], rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
+  return engine::WithinLimits(rec, slot, rec->Value[slot]);
 }
 
 float Unit() { return float(engine::Rand()) * (1.0f / 32767.0f); }
@@ -360,18 +352,18 @@ int32_t DrawCyclicFrame(ModuleRecord* rec) {
   }
 
   if (engine::IsSourceLive(rec->Source[kSpasticity])) {
-    s.spasticityDivisor = SpasticityDivisor(LiveValue(rec, kSpasticity, 0));
+    s.spasticityDivisor = SpasticityDivisor(engine::LiveValueWithin(rec, kSpasticity, 0));
     DrawRates(s);
   }
-  live.xTiling = LiveValue(rec, kXTiling, live.xTiling);
-  live.yTiling = LiveValue(rec, kYTiling, live.yTiling);
-  live.symmetry = LiveValue(rec, kSymmetry, live.symmetry);
-  live.sweep = LiveValue(rec, kSweep, live.sweep);
+  live.xTiling = engine::LiveValueWithin(rec, kXTiling, live.xTiling);
+  live.yTiling = engine::LiveValueWithin(rec, kYTiling, live.yTiling);
+  live.symmetry = engine::LiveValueWithin(rec, kSymmetry, live.symmetry);
+  live.sweep = engine::LiveValueWithin(rec, kSweep, live.sweep);
   for (int i = 0; i < draw::kShapeLevels; ++i) {
     if (engine::IsSourceLive(rec->Source[kDiameterSlots[i]]))
-      live.shape.diameter[i] = float(LiveValue(rec, kDiameterSlots[i], 0));
+      live.shape.diameter[i] = float(engine::LiveValueWithin(rec, kDiameterSlots[i], 0));
     if (engine::IsSourceLive(rec->Source[kRotationSlots[i]]))
-      live.shape.rotStep[i] = float(LiveValue(rec, kRotationSlots[i], 0)) * kRotationScale;
+      live.shape.rotStep[i] = float(engine::LiveValueWithin(rec, kRotationSlots[i], 0)) * kRotationScale;
   }
 
   s.colour += s.direction;

@@ -113,16 +113,8 @@ LineState g_line;
 
 // ----------------------------------------------------------------- helpers
 
-// Sound at fixed scales is unbounded; keep live values inside the control's
-// interval so speeds and loop counts stay sane.
-int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  const int32_t v = engine::EvaluateControl(rec, slot);
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-
 int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return std::clamp(rec->Value[slot], rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
+  return engine::WithinLimits(rec, slot, rec->Value[slot]);
 }
 
 // A new speed for a pair of corners, keeping the direction of the first.
@@ -243,18 +235,18 @@ int32_t DrawLineFrame(ModuleRecord* rec) {
   // leave parts of old bands behind.
   Band& b = s.live;
   if (engine::IsSourceLive(rec->Source[kDeltaX1]))
-    SetSpeed(b.vel[0].x, b.vel[3].x, LiveValue(rec, kDeltaX1, 0));
+    SetSpeed(b.vel[0].x, b.vel[3].x, engine::LiveValueWithin(rec, kDeltaX1, 0));
   if (engine::IsSourceLive(rec->Source[kDeltaY1]))
-    SetSpeed(b.vel[0].y, b.vel[3].y, LiveValue(rec, kDeltaY1, 0));
+    SetSpeed(b.vel[0].y, b.vel[3].y, engine::LiveValueWithin(rec, kDeltaY1, 0));
   if (engine::IsSourceLive(rec->Source[kDeltaX2]))
-    SetSpeed(b.vel[1].x, b.vel[2].x, LiveValue(rec, kDeltaX2, 0));
+    SetSpeed(b.vel[1].x, b.vel[2].x, engine::LiveValueWithin(rec, kDeltaX2, 0));
   if (engine::IsSourceLive(rec->Source[kDeltaY2]))
-    SetSpeed(b.vel[1].y, b.vel[2].y, LiveValue(rec, kDeltaY2, 0));
+    SetSpeed(b.vel[1].y, b.vel[2].y, engine::LiveValueWithin(rec, kDeltaY2, 0));
   StepParams& p = s.params;
-  p.xTiling = LiveValue(rec, kXTiling, p.xTiling);
-  p.yTiling = LiveValue(rec, kYTiling, p.yTiling);
-  p.symmetry = LiveValue(rec, kSymmetry, p.symmetry);
-  p.sweep = LiveValue(rec, kSweep, p.sweep);
+  p.xTiling = engine::LiveValueWithin(rec, kXTiling, p.xTiling);
+  p.yTiling = engine::LiveValueWithin(rec, kYTiling, p.yTiling);
+  p.symmetry = engine::LiveValueWithin(rec, kSymmetry, p.symmetry);
+  p.sweep = engine::LiveValueWithin(rec, kSweep, p.sweep);
 
   const StepParams& stored = s.history[size_t(s.writeIndex)] = p;
 

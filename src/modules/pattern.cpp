@@ -107,14 +107,9 @@ PatternState g_pattern;
 // Values outside a control's limits (a hand-edited display, a sound source
 // at a fixed scale) would overflow products or run loops away.
 int32_t Bounded(const ModuleRecord* rec, int slot, int32_t v) {
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
+  return engine::WithinLimits(rec, slot, v);
 }
 int32_t Read(const ModuleRecord* rec, int slot) { return Bounded(rec, slot, rec->Value[slot]); }
-
-int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  return Bounded(rec, slot, engine::EvaluateControl(rec, slot));
-}
 
 // Rand() mod m that still draws when m cannot divide.
 int32_t RandMod(int32_t m) { return draw::WrapIndex(engine::Rand(), m); }
@@ -369,10 +364,10 @@ int32_t DrawPatternFrame(ModuleRecord* rec) {
   if (!platform::TickReached(now, s.holdUntil)) return engine::kYieldFrame;
   gfx::Dc& dc = *rec->Dc;
 
-  s.xTiling = LiveValue(rec, kXTiling, s.xTiling);
-  s.yTiling = LiveValue(rec, kYTiling, s.yTiling);
-  s.fold = LiveValue(rec, kFolding, s.fold);
-  s.diffuse = LiveValue(rec, kDiffuse, s.diffuse);
+  s.xTiling = engine::LiveValueWithin(rec, kXTiling, s.xTiling);
+  s.yTiling = engine::LiveValueWithin(rec, kYTiling, s.yTiling);
+  s.fold = engine::LiveValueWithin(rec, kFolding, s.fold);
+  s.diffuse = engine::LiveValueWithin(rec, kDiffuse, s.diffuse);
   const int32_t xt = std::max(s.xTiling, 1);
   const int32_t yt = std::max(s.yTiling, 1);
   const int32_t w = rec->Width;

@@ -82,14 +82,6 @@ PolygonState g_polygon;
 
 // ----------------------------------------------------------------- helpers
 
-// Sound at fixed scales is unbounded; a value outside the control's interval
-// would make the tile and copy loops run away.
-int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  const int32_t v = engine::EvaluateControl(rec, slot);
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-
 // Start values come from the record, which a display file may have filled
 // with anything; keep them inside what the arrays and loops can take.
 int32_t StartValue(const ModuleRecord* rec, int slot, int32_t lo, int32_t hi) {
@@ -158,11 +150,11 @@ int32_t DrawPolygonFrame(ModuleRecord* rec) {
   if (!rec->Dc) return 0;
   gfx::Dc& dc = *rec->Dc;
 
-  s.speed = LiveValue(rec, kSpeed, s.speed);
-  s.xTiling = LiveValue(rec, kXTiling, s.xTiling);
-  s.yTiling = LiveValue(rec, kYTiling, s.yTiling);
-  s.symmetry = LiveValue(rec, kSymmetry, s.symmetry);
-  s.sweep = LiveValue(rec, kSweep, s.sweep);
+  s.speed = engine::LiveValueWithin(rec, kSpeed, s.speed);
+  s.xTiling = engine::LiveValueWithin(rec, kXTiling, s.xTiling);
+  s.yTiling = engine::LiveValueWithin(rec, kYTiling, s.yTiling);
+  s.symmetry = engine::LiveValueWithin(rec, kSymmetry, s.symmetry);
+  s.sweep = engine::LiveValueWithin(rec, kSweep, s.sweep);
   s.grid = draw::MakeTileGrid(rec->Width, rec->Height, s.xTiling, s.yTiling);
 
   s.colour += s.direction;

@@ -116,17 +116,9 @@ StarState g_star;
 
 // ----------------------------------------------------------------- helpers
 
-// Sound at fixed scales is unbounded; out-of-range tile or copy counts would
-// make the drawing loops run away.
-int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  const int32_t v = engine::EvaluateControl(rec, slot);
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-
 // A start value inside the control's limits, for the same reason.
 int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return std::clamp(rec->Value[slot], rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
+  return engine::WithinLimits(rec, slot, rec->Value[slot]);
 }
 
 double Unit() { return double(engine::Rand()) * 3.0518509e-5; }
@@ -247,24 +239,24 @@ int32_t DrawStarFrame(ModuleRecord* rec) {
   if (++s.colour >= kColourCount) s.colour = 0;
   draw::SelectShapePen(s.shape, gfx::PaletteIndexColour(uint32_t(s.colour)));
 
-  s.speed = LiveValue(rec, kSpeed, s.speed);
+  s.speed = engine::LiveValueWithin(rec, kSpeed, s.speed);
   if (engine::IsSourceLive(rec->Source[kXRevolve]))
-    s.revolveX = LiveValue(rec, kXRevolve, 0) * kRevolveScale;
+    s.revolveX = engine::LiveValueWithin(rec, kXRevolve, 0) * kRevolveScale;
   if (engine::IsSourceLive(rec->Source[kYRevolve]))
-    s.revolveY = LiveValue(rec, kYRevolve, 0) * kRevolveScale;
+    s.revolveY = engine::LiveValueWithin(rec, kYRevolve, 0) * kRevolveScale;
   if (engine::IsSourceLive(rec->Source[kZRevolve]))
-    s.revolveZ = LiveValue(rec, kZRevolve, 0) * kRevolveScale;
-  s.xTiling = LiveValue(rec, kXTiling, s.xTiling);
-  s.yTiling = LiveValue(rec, kYTiling, s.yTiling);
+    s.revolveZ = engine::LiveValueWithin(rec, kZRevolve, 0) * kRevolveScale;
+  s.xTiling = engine::LiveValueWithin(rec, kXTiling, s.xTiling);
+  s.yTiling = engine::LiveValueWithin(rec, kYTiling, s.yTiling);
   if (engine::IsSourceLive(rec->Source[kSymmetry])) {
-    s.symmetry = LiveValue(rec, kSymmetry, s.symmetry);
+    s.symmetry = engine::LiveValueWithin(rec, kSymmetry, s.symmetry);
     s.symmetryStep = kFullTurn / float(std::max(1, s.symmetry));
   }
   for (int i = 0; i < draw::kShapeLevels; ++i) {
     if (engine::IsSourceLive(rec->Source[kDiameterSlots[i]]))
-      s.shape.diameter[i] = float(LiveValue(rec, kDiameterSlots[i], 0));
+      s.shape.diameter[i] = float(engine::LiveValueWithin(rec, kDiameterSlots[i], 0));
     if (engine::IsSourceLive(rec->Source[kRotationSlots[i]]))
-      s.shape.rotStep[i] = float(LiveValue(rec, kRotationSlots[i], 0)) * kRotationScale;
+      s.shape.rotStep[i] = float(engine::LiveValueWithin(rec, kRotationSlots[i], 0)) * kRotationScale;
   }
 
   for (int32_t i = 0; i < s.count; ++i) {
