@@ -20,6 +20,8 @@
 #include <cstring>
 #include <functional>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -468,6 +470,31 @@ TEST_F(SaverEndToEnd, FirstRunMakesTheDefaultDisplaysAndADisplayFileRunsAsATest)
   ASSERT_TRUE(RunTool({"xdotool", "key", "a"}));
   EXPECT_EQ(saver_.WaitExit(kExitDeadline), 0);
   EXPECT_FALSE(std::filesystem::exists(folder / "Testing Current Settings.MRV"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaverEndToEnd, AFatalSignalIsRecordedAsTheExceptionAtTheNextStart) {
+  ASSERT_TRUE(StartSaver({"/S"}));
+  ExpectAnimatedPicture(0, 0, kScreenW, kScreenH);
+  saver_.Signal(SIGSEGV);
+  const auto status = saver_.WaitExit(kExitDeadline);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 128 + SIGSEGV);
+  const std::filesystem::path record = home_ + "/config/morva/fault-record.txt";
+  EXPECT_TRUE(std::filesystem::exists(record));
+
+  ASSERT_TRUE(StartSaver({"/S"}));
+  ExpectAnimatedPicture(0, 0, kScreenW, kScreenH);
+  EXPECT_FALSE(std::filesystem::exists(record));
+  std::ifstream store(home_ + "/config/morva/user.reg");
+  const std::string text((std::istreambuf_iterator<char>(store)), {});
+  const auto at = text.find("text \"Exception\" \"");
+  ASSERT_NE(at, std::string::npos) << text;
+  // The step that faulted: the window's procedure or a display's checkpoint.
+  EXPECT_NE(text.find("\"", at + 18), at + 18) << "empty record";
 }
 
 }  // namespace
