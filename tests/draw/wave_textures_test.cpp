@@ -247,7 +247,7 @@ TEST_F(WaveTextureTest, HostileStateNeverFaults) {
     s.kind = kind;
     for (int f = -1; f <= kWaveFunctions; ++f)
       for (const int32_t v : {INT32_MIN, -1, 0, 5, 100000, INT32_MAX}) {
-        const int r = WaveTextureFor(f)(s, v, -v);
+        const int r = WaveTextureFor(f)(s, v, v / 2);
         EXPECT_GE(r, 0);
         EXPECT_LE(r, 255);
       }

@@ -57,10 +57,33 @@ class WaveTest : public ModuleFixture<ModuleId::Wave> {
   void SetUp() override {
     Reset(24, 16);
     Set(kDiffuse, 0);
+    // The finest texture, so neighbouring pixels differ on a small area.
+    Set(kXDensity, 0);
+    Set(kYDensity, 0);
   }
   int Entry(int32_t x, int32_t y) const { return int(At(x, y)) - kFirstEntry; }
   int W() const { return surface_->Width(); }
   int H() const { return surface_->Height(); }
+  // Starts with the first seed whose top edge shows more than `distinct`
+  // values: small areas often get textures too flat to show the layout.
+  template <typename Setup>
+  PassCopy StartVaried(Setup&& setup, size_t distinct) {
+    PassCopy pass;
+    for (uint32_t seed = 1; seed < 200; ++seed) {
+      Reset(surface_->Width(), surface_->Height(), seed);
+      Set(kDiffuse, 0);
+      Set(kXDensity, 0);
+      Set(kYDensity, 0);
+      setup();
+      Start();
+      pass = PassCopy::Take();
+      std::set<int> seen;
+      for (int32_t x = 0; x < surface_->Width(); ++x) seen.insert(pass.F(x, 0));
+      if (seen.size() > distinct) return pass;
+    }
+    ADD_FAILURE() << "no seed gave a varied texture";
+    return pass;
+  }
   // Frames until the module waits (returns 42), at most `limit`.
   int FramesUntilWaiting(int limit) {
     for (int i = 0; i < limit; ++i)
@@ -102,14 +125,16 @@ class WaveOutlineTest : public WaveTest, public ::testing::WithParamInterface<Ou
 // columns run bottom-up; the two outer outlines come first.
 TEST_P(WaveOutlineTest, FirstFrameDrawsTwoOutlinesFromTheOppositeEdges) {
   const OutlineCase& c = GetParam();
-  Set(kTypeI, c.typeI);
-  Set(kTypeII, c.typeII);
-  Set(kTextureType, c.textureType);
-  Set(kParametric, c.parametric);
-  Set(kTurbulence, c.turbulence);
-  Set(kSymmetry, 0);
-  Start();
-  PassCopy pass = PassCopy::Take();
+  PassCopy pass = StartVaried(
+      [&] {
+        Set(kTypeI, c.typeI);
+        Set(kTypeII, c.typeII);
+        Set(kTextureType, c.textureType);
+        Set(kParametric, c.parametric);
+        Set(kTurbulence, c.turbulence);
+        Set(kSymmetry, 0);
+      },
+      4);
   ASSERT_EQ(Frame(), 0);
   for (int32_t k = 0; k < 2; ++k) {
     const int32_t L = k, T = k, R = W() - 1 - k, B = H() - 1 - k;
@@ -187,11 +212,13 @@ TEST_F(WaveTest, DurationZeroStartsTheNextPassInTheNextFrame) {
 // Symmetry 1 doubles to two mirrored halves per edge; every edge repeats
 // the samples of the top edge back and forth.
 TEST_F(WaveTest, SymmetryMirrorsEachEdgeAboutItsMiddle) {
-  Set(kTypeI, 0);
-  Set(kTypeII, 2);
-  Set(kSymmetry, 1);
-  Start();
-  PassCopy pass = PassCopy::Take();
+  PassCopy pass = StartVaried(
+      [&] {
+        Set(kTypeI, 0);
+        Set(kTypeII, 2);
+        Set(kSymmetry, 1);
+      },
+      5);
   ASSERT_EQ(Frame(), 0);
   const int32_t X = W() - 1, Y = H() - 1;
   const int32_t hp = X / 2 + 1, vp = Y / 2 + 1;  // 12, 8
@@ -204,9 +231,12 @@ TEST_F(WaveTest, SymmetryMirrorsEachEdgeAboutItsMiddle) {
   // The top row is the bottom row one pixel to the left (its ends belong to
   // the columns).
   for (int32_t j = 2; j <= X; ++j) EXPECT_EQ(At(j - 1, 0), At(j, Y)) << "top " << j;
-  for (int32_t k = 0; k <= Y; ++k) EXPECT_EQ(Entry(0, Y - k), sample(k, vp)) << "left " << k;
-  // The right column is the left one a pixel higher (row 1 of the left
-  // column belongs to the second outline's top row).
+  // Row 1 of the left column is taken by the second outline's top row.
+  for (int32_t k = 0; k <= Y; ++k) {
+    if (k == Y - 1) continue;
+    EXPECT_EQ(Entry(0, Y - k), sample(k, vp)) << "left " << k;
+  }
+  // The right column is the left one a pixel higher.
   for (int32_t y = 1; y < Y; ++y) EXPECT_EQ(At(X, y), At(0, y + 1)) << "right " << y;
 }
 
