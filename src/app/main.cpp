@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/saver_app.h"
+#include "image/qt/qt_decoder.h"
 #include "link/plugin_host.h"
 #include "platform/faultguard.h"
 #include "platform/saverhost/command_line.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("morva"));
   morva::saverhost::InstallQtFontEngine();
+  morva::image::RegisterQtDecoder();
 
   std::unique_ptr<morva::saverhost::SingleInstance> only;
   if (launch.mode == Mode::FullScreen) {
