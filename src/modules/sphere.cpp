@@ -104,19 +104,9 @@ SphereState g_sphere;
 
 // ----------------------------------------------------------------- helpers
 
-int32_t ClampToLimits(const ModuleRecord* rec, int slot, int32_t v) {
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-
+// Start values inside the limits too, so bad stored values cannot run loops away.
 int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return ClampToLimits(rec, slot, rec->Value[slot]);
-}
-
-// Sound at fixed scales is unbounded; out-of-range tile or copy counts would
-// make the stamping loops run away.
-int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  return ClampToLimits(rec, slot, engine::EvaluateControl(rec, slot));
+  return engine::WithinLimits(rec, slot, rec->Value[slot]);
 }
 
 int32_t Truncate(double v) { return engine::TruncateToInt(v); }
@@ -158,8 +148,9 @@ void SetUp(ModuleRecord* rec) {
   engine::EvaluateControls(rec);
 
   // A live Size needs images big enough for whatever its source produces.
-  s.size = rec->Source[kSize] > engine::kSourceRandom ? ClampToLimits(rec, kSize, rec->RangeHi[kSize])
-                                                      : StartValue(rec, kSize);
+  s.size = rec->Source[kSize] > engine::kSourceRandom
+               ? engine::WithinLimits(rec, kSize, rec->RangeHi[kSize])
+               : StartValue(rec, kSize);
   s.clip = rec->Value[kClip] != 0;
   s.reflect = rec->Value[kReflect] != 0;
   s.randomSize = rec->Value[kRandomSize] != 0;
@@ -198,7 +189,8 @@ double RadiusValue(ModuleRecord* rec, const SphereState& s) {
   if (engine::IsSourceLive(source)) {
     const double v = engine::EvaluateControlReal(rec, kRadius);
     // Unbounded sound would throw the balls arbitrarily far.
-    return std::clamp(v == v ? v : 0.0, double(rec->Min[kRadius]), double(rec->Max[kRadius]) + 1.0);
+    return std::clamp(v == v ? v : 0.0, double(rec->Min[kRadius]),
+                      double(rec->Max[kRadius]) + 1.0);
   }
   if (source == engine::kSourceRandom) {
     const int64_t lo = rec->RangeLo[kRadius];
@@ -270,13 +262,13 @@ int32_t DrawSphereFrame(ModuleRecord* rec) {
   const int32_t offset = Truncate(share * kColourCount) * s.colourMultiplier;
   const int image = ((offset / kColourStepPerImage) % kBallImages + kBallImages) % kBallImages;
 
-  s.xTiling = LiveValue(rec, kXTiling, s.xTiling);
-  s.yTiling = LiveValue(rec, kYTiling, s.yTiling);
-  s.symmetry = LiveValue(rec, kSymmetry, s.symmetry);
+  s.xTiling = engine::LiveValueWithin(rec, kXTiling, s.xTiling);
+  s.yTiling = engine::LiveValueWithin(rec, kYTiling, s.yTiling);
+  s.symmetry = engine::LiveValueWithin(rec, kSymmetry, s.symmetry);
   if (s.symmetry < 3) s.clip = false;
-  s.sweep = LiveValue(rec, kSweep, s.sweep);
-  s.xCenter = LiveValue(rec, kXCenter, s.xCenter);
-  s.yCenter = LiveValue(rec, kYCenter, s.yCenter);
+  s.sweep = engine::LiveValueWithin(rec, kSweep, s.sweep);
+  s.xCenter = engine::LiveValueWithin(rec, kXCenter, s.xCenter);
+  s.yCenter = engine::LiveValueWithin(rec, kYCenter, s.yCenter);
 
   const double alpha = double(s.sweep) * 0.0027777778 * 6.283 / double(s.symmetry);
   double phi = double(engine::Rand()) * kUnit * alpha;

@@ -2,7 +2,6 @@
 // its path since the last frame is drawn with the shape brush, turned about
 // the centre into rotated copies and repeated over mirrored tiles. Nothing
 // is erased, so the path builds up a web the palette animation sets flowing.
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -95,19 +94,9 @@ WanderState g_wander;
 
 // ----------------------------------------------------------------- helpers
 
-int32_t ClampToLimits(const ModuleRecord* rec, int slot, int32_t v) {
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-
-// Sound at fixed scales is unbounded; out-of-range tile or copy counts would
-// make the drawing loops run away.
-int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  return ClampToLimits(rec, slot, engine::EvaluateControl(rec, slot));
-}
-
+// Start values inside the limits too, so bad stored values cannot run loops away.
 int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return ClampToLimits(rec, slot, rec->Value[slot]);
+  return engine::WithinLimits(rec, slot, rec->Value[slot]);
 }
 
 // One draw even when the span is empty (a surface under six pixels), so the
@@ -211,14 +200,15 @@ int32_t DrawWanderFrame(ModuleRecord* rec) {
   if (++s.colour >= kColourCount) s.colour = 0;
   draw::SelectShapePen(s.shape, gfx::PaletteIndexColour(uint32_t(s.colour)));
 
-  s.xTiling = LiveValue(rec, kXTiling, s.xTiling);
-  s.yTiling = LiveValue(rec, kYTiling, s.yTiling);
-  s.symmetry = LiveValue(rec, kSymmetry, s.symmetry);
+  s.xTiling = engine::LiveValueWithin(rec, kXTiling, s.xTiling);
+  s.yTiling = engine::LiveValueWithin(rec, kYTiling, s.yTiling);
+  s.symmetry = engine::LiveValueWithin(rec, kSymmetry, s.symmetry);
   for (int i = 0; i < draw::kShapeLevels; ++i) {
     if (engine::IsSourceLive(rec->Source[kDiameterSlots[i]]))
-      s.shape.diameter[i] = float(LiveValue(rec, kDiameterSlots[i], 0));
+      s.shape.diameter[i] = float(engine::LiveValueWithin(rec, kDiameterSlots[i], 0));
     if (engine::IsSourceLive(rec->Source[kRotationSlots[i]]))
-      s.shape.rotStep[i] = float(LiveValue(rec, kRotationSlots[i], 0)) * kRotationScale;
+      s.shape.rotStep[i] =
+          float(engine::LiveValueWithin(rec, kRotationSlots[i], 0)) * kRotationScale;
   }
 
   Move(s);
