@@ -30,6 +30,8 @@ class QtDecoder : public ::testing::Test {
     if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
     RegisterQtDecoder();
   }
+  // Before the toolkit's own statics go away at exit.
+  static void TearDownTestSuite() { app_.reset(); }
   static inline std::unique_ptr<QCoreApplication> app_;
 };
 
