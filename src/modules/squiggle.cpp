@@ -158,7 +158,7 @@ void DrawCurve(SquiggleState& s, gfx::Dc& dc, const FrameRecord& r) {
   for (size_t i = 0; i < s.curve.size(); ++i) {
     draw::Vec3 p = s.curve[i];
     draw::Rotate3D(p, r.angleX, r.angleY, r.angleZ);
-    // A point too near the camera lands on the origin, as the original did.
+    // A point too near the camera is not dropped: it lands on the origin.
     const Point q = draw::Project(*s.camera, p).value_or(Point{});
     s.projected[i] = {q.x + s.centre.x, q.y + s.centre.y};
   }
