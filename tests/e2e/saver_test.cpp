@@ -246,13 +246,14 @@ class SaverEndToEnd : public ::testing::Test {
     return double(changed) / double(a.size());
   }
 
-  // Waits until the rectangle shows a picture, then until it moves.
+  // Waits until the rectangle shows a picture, then until it moves. The
+  // display is Random's pick, and some start with a few lit pixels only.
   void ExpectAnimatedPicture(int x, int y, int w, int h) {
     std::vector<uint32_t> first;
     ASSERT_TRUE(WaitFor(
         [&] {
           first = Grab(x, y, w, h);
-          return LitFraction(first) > 0.3;
+          return LitFraction(first) > 0.01;
         },
         kStartDeadline))
         << "no picture; lit fraction " << LitFraction(first);
@@ -260,7 +261,7 @@ class SaverEndToEnd : public ::testing::Test {
     EXPECT_TRUE(WaitFor(
         [&] {
           later = Grab(x, y, w, h);
-          return ChangedFraction(first, later) > 0.05;
+          return ChangedFraction(first, later) > 0.002;
         },
         kStartDeadline))
         << "picture does not change";
