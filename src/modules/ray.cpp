@@ -1,0 +1,370 @@
+// Ray: a strip of palette indices as long as the area's perimeter is laid
+// around a closing frame of outlines, each squeezed to its own size, so each
+// feature of the strip traces a ray toward the middle. Between frames the
+// strip rotates along itself and a wave bends its values.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "draw/tiling.h"
+#include "draw/wave_textures.h"
+#include "engine/controls.h"
+#include "engine/module.h"
+#include "engine/random.h"
+#include "platform/clock.h"
+#include "platform/gfx/dc.h"
+#include "platform/gfx/index_image.h"
+
+namespace morva::modules {
+namespace {
+
+using engine::ModuleRecord;
+
+// ---------------------------------------------------------------- controls
+
+enum Slot : int {
+  kFrequency = 0,
+  kAmplitude = 1,
+  kDensity = 2,
+  kFolding = 3,
+  kShiftRate = 4,
+  kRayType = 5,
+  kDuration = 8,
+  kStrength = 9,
+  kXTiling = 10,
+  kYTiling = 11,
+  kTileType = 12,
+  kDiffuse = 14,
+};
+
+struct ControlDef {
+  int32_t slot, registryIndex;
+  const char* name;
+  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
+};
+
+constexpr ControlDef kControls[] = {
+    {kFrequency, 0, "Frequency", 1, 200, 1, 200, 50, 0, 10, 1},
+    {kAmplitude, 1, "Amplitude", 1, 200, 1, 200, 12, 0, 10, 1},
+    {kDensity, 2, "Density", 1, 500, 1, 500, 1, 0, 10, 0},
+    {kFolding, 3, "Folding", 0, 20, 0, 20, 2, 0, 10, 1},
+    {kShiftRate, 4, "Shift Rate", -500, 500, -500, 500, 3, 0, 10, 1},
+    {kRayType, 5, "Ray Type", 0, 3, 0, 3, 0, 0, 10, 0},
+    {kDuration, 6, "Duration", 0, 1000, 0, 1000, 20, 0, 10, 0},
+    {kStrength, 9, "Strength", -10, 10, -10, 10, 1, 0, 10, 0},
+    {kXTiling, 10, "X Tiling", 1, 20, 1, 20, 1, 0, 10, 1},
+    {kYTiling, 11, "Y Tiling", 1, 20, 1, 20, 1, 0, 10, 1},
+    {kTileType, 12, "Tile Type", 0, 3, 0, 3, 0, 0, 10, 0},
+    {kDiffuse, 14, "Diffuse", 0, 64, 0, 64, 0, 0, 10, 1},
+};
+
+// ------------------------------------------------------------------- state
+
+constexpr int32_t kOutlinesPerFrame = 3;
+constexpr int32_t kShrinkPerFrame = 3;
+constexpr int32_t kColumnStride = 4;  // bitmap rows are 4-byte aligned
+constexpr int32_t kColours = 236;
+constexpr double kSineUnit = 0.00006103888;
+
+struct RayState {
+  bool ready = false;  // the buffers exist
+  int32_t W = 0;
+  int32_t H = 0;
+  std::vector<uint8_t> strip;    // 2 (W + H) indices around the border
+  gfx::IndexImage line;          // one row, or one column at a stride of 4
+  std::vector<uint8_t> samples;  // strip entries when folding
+  uint32_t nextStart = 0;
+  gfx::Rect pass{};  // full-area rectangle, inclusive edges
+  double frequency = 50.0;
+  int32_t amplitude = 12;
+  int32_t density = 1;
+  int32_t rayType = 0;
+  int32_t shiftRate = 0;
+  int32_t folding2 = 0;
+  int32_t xTiling = 1;
+  int32_t yTiling = 1;
+  int32_t tileType = 0;
+  int32_t diffuse = 0;
+  uint32_t pauseMs = 0;
+};
+
+RayState g_ray;
+
+// ----------------------------------------------------------------- helpers
+
+int32_t Read(const ModuleRecord* rec, int slot) {
+  return engine::WithinLimits(rec, slot, rec->Value[slot]);
+}
+
+int32_t StripSize(const RayState& s) { return int32_t(s.strip.size()); }
+
+// Rises and falls between 0 and 236 with the density as its slope.
+void FillStrip(RayState& s) {
+  double v = 0.0;
+  double e = s.density * 0.05;
+  for (uint8_t& entry : s.strip) {
+    v += e;
+    if (int32_t(v) > 236) {
+      v = 235.0;
+      e = -e;
+    } else if (v < 0.0) {
+      v = 0.0;
+      e = -e;
+    }
+    entry = uint8_t(int32_t(v));
+  }
+}
+
+void RotateStrip(RayState& s) {
+  const int32_t p = StripSize(s);
+  if (p == 0) return;
+  // The rate may exceed a small strip's length; a whole turn changes nothing.
+  const int32_t left = draw::WrapIndex(s.shiftRate, p);
+  std::rotate(s.strip.begin(), s.strip.begin() + left, s.strip.end());
+}
+
+// Every frame adds A + 1 and a wave, so the colours flow along the strip.
+void BendStrip(RayState& s) {
+  const double f = s.frequency;
+  const int32_t a = s.amplitude;
+  const int32_t step = int32_t(f);
+  const int32_t p = StripSize(s);
+  for (int32_t i = 0; i < p; ++i) {
+    const int32_t v = s.strip[size_t(i)];
+    int32_t wave = 0;
+    switch (s.rayType) {
+      case 0:
+        wave = int32_t(std::sin(i / f) * a);
+        break;
+      case 1:
+        wave = int32_t(std::sin(v / f) * a);
+        break;
+      case 2:
+        wave = (engine::SineTable[size_t((int64_t(i) * step) & 2047)] * a) >> 12;
+        break;
+      default:
+        wave = int32_t(engine::SineTable[size_t(int64_t(i / f * 2048) & 2047)] * kSineUnit * a);
+        break;
+    }
+    s.strip[size_t(i)] = uint8_t((v + a + wave + 1) % kColours);
+  }
+}
+
+void SetRowHeader(RayState& s) {
+  s.line.width = s.W;
+  s.line.height = 1;
+}
+void SetColumnHeader(RayState& s) {
+  s.line.width = 1;
+  s.line.height = s.H;  // bottom-up: the first value lands on the lowest row
+}
+
+// The strip walked once around the outline: right along the bottom, up the
+// right side, left along the top, down the left side, each side squeezed.
+void PaintOutlinePlain(RayState& s, gfx::Dc& dc, const gfx::Rect& r) {
+  const int32_t w = r.right - r.left + 1;
+  const int32_t h = r.bottom - r.top + 1;
+  const int32_t W = s.W;
+  const int32_t H = s.H;
+  const uint8_t* strip = s.strip.data();
+  uint8_t* buf = s.line.bits.data();
+
+  SetRowHeader(s);
+  for (int32_t i = 0; i < W; ++i) buf[i] = strip[i];
+  draw::DiffuseRun(buf, W, 1, s.diffuse);
+  (void)dc.PaintIndexImage(r.left, r.bottom, w, 1, s.line, 0, 0, W, 1);
+  for (int32_t i = 0; i < W; ++i) buf[i] = strip[2 * W + H - 1 - i];
+  draw::DiffuseRun(buf, W, 1, s.diffuse);
+  (void)dc.PaintIndexImage(r.left, r.top, w, 1, s.line, 0, 0, W, 1);
+
+  SetColumnHeader(s);
+  for (int32_t i = 0; i < H; ++i) buf[ptrdiff_t(i) * kColumnStride] = strip[2 * W + 2 * H - 1 - i];
+  draw::DiffuseRun(buf, H, kColumnStride, s.diffuse);
+  (void)dc.PaintIndexImage(r.left, r.top, 1, h, s.line, 0, 0, 1, H);
+  for (int32_t i = 0; i < H; ++i) buf[ptrdiff_t(i) * kColumnStride] = strip[W + i];
+  draw::DiffuseRun(buf, H, kColumnStride, s.diffuse);
+  (void)dc.PaintIndexImage(r.right, r.top, 1, h, s.line, 0, 0, 1, H);
+}
+
+// The first p entries forward, then back: 0, 1, .., p - 1, p, p - 1, .., 1, 0, 1, ..
+uint8_t BackAndForth(const std::vector<uint8_t>& samples, int32_t j, int32_t p) {
+  const int32_t m = j % p;
+  return samples[size_t((j / p) % 2 == 0 ? m : p - m)];
+}
+
+// The first entries of the strip mirrored back and forth along each edge.
+void PaintOutlineFolded(RayState& s, gfx::Dc& dc, const gfx::Rect& r) {
+  const int32_t w = r.right - r.left + 1;
+  const int32_t h = r.bottom - r.top + 1;
+  const int32_t hp = (r.right - r.left) / s.folding2 + 1;
+  const int32_t vp = (r.bottom - r.top) / s.folding2 + 1;
+  const int32_t n = std::max(hp, vp);
+  const int32_t p = StripSize(s);
+  // An outline thinner than the run has fewer edge pixels; the rest stay 0.
+  std::fill_n(s.samples.begin(), n + 1, uint8_t(0));
+  int32_t j = 0;
+  for (int32_t x = r.left; x < r.right && j < n + 1; ++x, ++j)
+    s.samples[size_t(j)] = s.strip[size_t(j % p)];
+  for (int32_t y = r.top; y < r.bottom && j < n + 1; ++y, ++j)
+    s.samples[size_t(j)] = s.strip[size_t((j + w) % p)];
+  draw::DiffuseRun(s.samples.data(), n, 1, s.diffuse);
+
+  gfx::Surface* surface = dc.Target();
+  uint8_t* buf = s.line.bits.data();
+  SetRowHeader(s);
+  for (int32_t k = 0; k < w; ++k) buf[k] = BackAndForth(s.samples, k, hp);
+  (void)dc.PaintIndexImage(r.left, r.bottom, w, 1, s.line, 0, 0, w, 1);
+  if (surface) (void)dc.CopyFrom(r.left, r.top, w, 1, *surface, r.left, r.bottom);
+
+  SetColumnHeader(s);
+  for (int32_t k = 0; k < h; ++k)
+    buf[ptrdiff_t(k) * kColumnStride] = BackAndForth(s.samples, k, vp);
+  (void)dc.PaintIndexImage(r.left, r.top, 1, h, s.line, 0, 0, 1, h);
+  if (surface) (void)dc.CopyFrom(r.right, r.top, 1, h, *surface, r.left, r.top);
+}
+
+// ----------------------------------------------------------------- entries
+
+int32_t DefineRayControls(ModuleRecord* rec) {
+  for (const ControlDef& d : kControls)
+    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
+                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
+                                d.dynamic);
+  return 0;
+}
+
+int32_t PreInitializeRay(ModuleRecord* rec) {
+  RayState& s = g_ray;
+  s.ready = false;
+  s.nextStart = platform::TickCount();
+  const int32_t w = rec->Width;
+  const int32_t h = rec->Height;
+  if (w <= 0 || h <= 0) return 0;
+  try {
+    s.W = w;
+    s.H = h;
+    const size_t longest = size_t(std::max(w, h)) + 1;
+    s.line = gfx::IndexImage{};
+    s.line.table = gfx::IndexImage::Table::PaletteIndices;
+    s.line.colours_used = kColours;
+    s.line.bits.assign(longest * kColumnStride, 0);
+    s.samples.assign(longest + 10, 0);
+    s.strip.assign(2 * (size_t(w) + size_t(h)), 0);
+    s.ready = true;
+  } catch (const std::bad_alloc&) {
+    std::fputs("Could not allocate buffers\n", stderr);
+  }
+  return 0;
+}
+
+int32_t InitializeRay(ModuleRecord* rec) {
+  RayState& s = g_ray;
+  engine::RandomizeControls(rec);
+  engine::EvaluateControls(rec);
+  if (!s.ready) return 0;
+
+  s.frequency = Read(rec, kFrequency) + engine::Rand() % 6;
+  s.amplitude = Read(rec, kAmplitude) + engine::Rand() % 6;
+  s.density = Read(rec, kDensity) + engine::Rand() % 6;
+  s.folding2 = 2 * Read(rec, kFolding);
+  s.shiftRate = Read(rec, kShiftRate);
+  s.rayType = Read(rec, kRayType);
+  s.pauseMs = uint32_t(Read(rec, kDuration)) * 1000u;
+  s.xTiling = Read(rec, kXTiling);
+  s.yTiling = Read(rec, kYTiling);
+  s.tileType = Read(rec, kTileType);
+  s.diffuse = Read(rec, kDiffuse);
+
+  s.pass = {0, 0, s.W - 1, s.H - 1};
+  if (rec->Dc) (void)rec->Dc->SetStretchMode(gfx::StretchMode::ColourOnColour);
+  FillStrip(s);
+  return 0;
+}
+
+int32_t DrawRayFrame(ModuleRecord* rec) {
+  RayState& s = g_ray;
+  if (!s.ready || !rec->Dc) return 0;
+  const uint32_t now = platform::TickCount();
+  if (!platform::TickReached(now, s.nextStart)) return engine::kYieldFrame;
+  gfx::Dc& dc = *rec->Dc;
+
+  if (engine::IsSourceLive(rec->Source[kFrequency])) {
+    // The frequency is followed as a real number; its limits keep the
+    // divisor of the wave away from zero.
+    const double f = engine::EvaluateControlReal(rec, kFrequency);
+    s.frequency = std::isnan(f)
+                      ? double(rec->Min[kFrequency])
+                      : std::clamp(f, double(rec->Min[kFrequency]),
+                                   double(std::max(rec->Min[kFrequency], rec->Max[kFrequency])));
+  }
+  s.amplitude = engine::LiveValueWithin(rec, kAmplitude, s.amplitude);
+  if (engine::IsSourceLive(rec->Source[kFolding]))
+    s.folding2 = 2 * engine::LiveValueWithin(rec, kFolding, 0);
+  s.shiftRate = engine::LiveValueWithin(rec, kShiftRate, s.shiftRate);
+  s.xTiling = engine::LiveValueWithin(rec, kXTiling, s.xTiling);
+  s.yTiling = engine::LiveValueWithin(rec, kYTiling, s.yTiling);
+  s.diffuse = engine::LiveValueWithin(rec, kDiffuse, s.diffuse);
+  const int32_t xt = std::max(s.xTiling, 1);
+  const int32_t yt = std::max(s.yTiling, 1);
+  const int32_t tw = s.W / xt;
+  const int32_t th = s.H / yt;
+
+  gfx::Rect r{s.pass.left / xt, s.pass.top / yt, s.pass.right / xt, s.pass.bottom / yt};
+  gfx::Rect b = r;
+  RotateStrip(s);
+  BendStrip(s);
+  if (!draw::TileSelected(0, 0, s.tileType)) {
+    if (xt >= 2) {
+      r.left += tw;
+      r.right += tw;
+    } else if (yt >= 2) {
+      r.top += th;
+      r.bottom += th;
+    } else {
+      r.left = r.right + 1;
+    }
+  }
+  s.pass.left += kShrinkPerFrame * xt;
+  s.pass.top += kShrinkPerFrame * yt;
+  s.pass.right -= kShrinkPerFrame * xt;
+  s.pass.bottom -= kShrinkPerFrame * yt;
+
+  for (int32_t painted = 0; r.right >= r.left && r.bottom >= r.top;) {
+    if (s.folding2 > 0)
+      PaintOutlineFolded(s, dc, r);
+    else
+      PaintOutlinePlain(s, dc, r);
+    if (xt + yt > 2)
+      draw::ReplicateRing(dc, xt, yt, tw, th, s.tileType, r.right - r.left + 1,
+                          r.bottom - r.top + 1, r.left, r.top, r.right, r.bottom, b.left, b.top,
+                          b.right, b.bottom);
+    r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    b = {b.left + 1, b.top + 1, b.right - 1, b.bottom - 1};
+    if (++painted == kOutlinesPerFrame) return 0;
+  }
+
+  s.nextStart = now + s.pauseMs;
+  (void)InitializeRay(rec);
+  return 0;
+}
+
+int32_t CloseRay(ModuleRecord*) {
+  RayState& s = g_ray;
+  s.ready = false;
+  s.line = gfx::IndexImage{};
+  s.samples = {};
+  s.strip = {};
+  return 0;
+}
+
+}  // namespace
+}  // namespace morva::modules
+
+// ------------------------------------------------------------ registration
+
+MORVA_REGISTER_MODULE(Ray, morva::modules::DefineRayControls, morva::modules::DrawRayFrame,
+                      morva::modules::PreInitializeRay, morva::modules::InitializeRay,
+                      morva::modules::CloseRay);
