@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <climits>
 #include <cstdint>
 #include <set>
@@ -36,6 +38,43 @@ int64_t CountRects(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   const int32_t mx = (x1 + x2) >> 1, my = (y1 + y2) >> 1;
   return 1 + CountRects(mx, y1, x2, my) + CountRects(x1, y1, mx, my) +
          CountRects(mx, my, x2, y2) + CountRects(x1, my, mx, y2);
+}
+
+// The documented growth on its own, for small tiles: corners, then
+// depth-first subdivision with noise proportional to the edge length.
+std::vector<uint8_t> ModelCloud(int32_t w, int32_t h, uint32_t seed, float rough) {
+  const int32_t stride = StrideOf(w);
+  std::vector<uint8_t> c(size_t(stride) * size_t(h), 0);
+  ReferenceRand r{seed};
+  const auto px = [&](int32_t x, int32_t y) -> uint8_t& { return c[size_t(y * stride + x)]; };
+  px(0, 0) = uint8_t(r.Next() % 236);
+  px(0, h - 1) = uint8_t(r.Next() % 236);
+  px(w - 1, 0) = uint8_t(r.Next() % 236);
+  px(w - 1, h - 1) = uint8_t(r.Next() % 236);
+  const auto mid = [&](int32_t ax, int32_t ay, int32_t mx, int32_t my, int32_t bx, int32_t by) {
+    if (px(mx, my) != 0) return;
+    const double u = r.Next() / 32767.0;
+    const int v = int((u - 0.5) * rough * (std::abs(ax - bx) + std::abs(ay - by)) +
+                      ((px(ax, ay) + px(bx, by)) >> 1));
+    px(mx, my) = uint8_t(v < 0 ? 5 : v > 235 ? 231 : v);
+  };
+  std::vector<std::array<int32_t, 4>> stack{{0, 0, w - 1, h - 1}};
+  while (!stack.empty()) {
+    const auto [x1, y1, x2, y2] = stack.back();
+    stack.pop_back();
+    if (x2 - x1 <= 1 && y2 - y1 <= 1) continue;
+    const int32_t mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
+    mid(x1, y1, mx, y1, x2, y1);
+    mid(x2, y1, x2, my, x2, y2);
+    mid(x1, y2, mx, y2, x2, y2);
+    mid(x1, y1, x1, my, x1, y2);
+    px(mx, my) = uint8_t((px(x1, y1) + px(x2, y1) + px(x1, y2) + px(x2, y2)) / 4);
+    stack.push_back({mx, y1, x2, my});
+    stack.push_back({x1, y1, mx, my});
+    stack.push_back({mx, my, x2, y2});
+    stack.push_back({x1, my, mx, y2});
+  }
+  return c;
 }
 
 class PlasmaTest : public ModuleFixture<ModuleId::Plasma> {
@@ -149,6 +188,40 @@ TEST_F(PlasmaTest, RefinesAtMost512RectanglesPerFrame) {
   }
 }
 
+TEST_F(PlasmaTest, GrowsTheDocumentedCloud) {
+  struct Case {
+    int32_t w, h, roughness;
+    uint32_t seed;
+  };
+  for (const Case c : {Case{9, 7, 10, 3}, Case{17, 17, 40, 8}, Case{33, 30, 99, 12}}) {
+    SCOPED_TRACE(c.w * 100 + c.h);
+    ResetWith(c.w, c.h, c.seed);
+    Set(kRoughness, c.roughness);
+    Start();
+    (void)GrowToCompletion();
+    ASSERT_EQ(Cloud().image->bits, ModelCloud(c.w, c.h, c.seed, float(c.roughness) * 0.05f));
+  }
+}
+
+TEST_F(PlasmaTest, NoiseBeyondThePaletteIsClamped) {
+  // The first seed whose very rough cloud leaves the palette at both ends.
+  constexpr int32_t W = 64, H = 9;
+  const float rough = 99 * 0.05f;
+  uint32_t seed = 1;
+  std::vector<uint8_t> want;
+  for (; seed < 500; ++seed) {
+    want = ModelCloud(W, H, seed, rough);
+    if (std::count(want.begin(), want.end(), 5) > 2 && std::count(want.begin(), want.end(), 231) > 2)
+      break;
+  }
+  ASSERT_LT(seed, 500u);
+  ResetWith(W, H, seed);
+  Set(kRoughness, 99);
+  Start();
+  (void)GrowToCompletion();
+  EXPECT_EQ(Cloud().image->bits, want);
+}
+
 TEST_F(PlasmaTest, GentleRoughnessInterpolatesTheCorners) {
   ResetWith(33, 33, 99);
   Set(kRoughness, 1);
@@ -225,6 +298,19 @@ TEST_F(PlasmaTest, GrowingCloudShowsItsFilledCornerZoomedOnceTheDiagonalReaches1
   EXPECT_GT(Lit(), 0u);
 }
 
+TEST_F(PlasmaTest, TileOf128RowsOrFewerShowsOnlyTheCompleteCloud) {
+  // The diagonal walk stops one short of the bottom row.
+  ResetWith(200, 128);
+  Start();
+  clock_.Advance(1000);
+  for (int frames = 0; !Cloud().holding && frames < 10000; ++frames) {
+    ASSERT_EQ(Lit(), 0u) << frames;
+    (void)Frame();
+  }
+  EXPECT_TRUE(Cloud().holding);
+  EXPECT_EQ(Lit(), size_t(200 * 128));
+}
+
 TEST_F(PlasmaTest, CompleteCloudIsShownWholeAfterItsEffect) {
   for (const int32_t effect : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 20, 0}) {
     SCOPED_TRACE(effect);
@@ -265,6 +351,14 @@ TEST_F(PlasmaTest, HoldsTheFinishedCloudForTheDuration) {
   EXPECT_FALSE(Cloud().holding);
   EXPECT_NE(engine::RandState(), state);
   EXPECT_GT(Cloud().pendingRects, 1u);
+
+  // A restart drops a hold in progress.
+  (void)GrowToCompletion();
+  clock_.Advance(6000);
+  (void)Frame();
+  ASSERT_TRUE(Cloud().holding);
+  rec().DoInitialize(&rec());
+  EXPECT_FALSE(Cloud().holding);
 }
 
 TEST_F(PlasmaTest, RandomEffectAndRoughnessAreDrawnForEveryCloud) {
@@ -323,22 +417,31 @@ TEST_F(PlasmaTest, TileTypeOneMirrorsTheCloudIntoTheSecondTile) {
 }
 
 TEST_F(PlasmaTest, OtherTilesAreMirroredCopies) {
-  ResetWith(41, 31);  // tiles of 20 × 15 leave a strip uncovered
-  Set(kXTiling, 2);
-  Set(kYTiling, 2);
-  Start();
-  (void)GrowToCompletion();
-  clock_.Advance(501);
-  (void)Frame();
-  for (int32_t y = 0; y < 15; ++y)
-    for (int32_t x = 0; x < 20; ++x) {
-      ASSERT_NE(At(x, y), 0);
-      ASSERT_EQ(At(39 - x, y), At(x, y)) << x << "," << y;
-      ASSERT_EQ(At(x, 29 - y), At(x, y)) << x << "," << y;
-      ASSERT_EQ(At(39 - x, 29 - y), At(x, y)) << x << "," << y;
+  // Tiles of 20 × 15 (or 31 rows) leave a strip uncovered.
+  for (const int32_t yt : {2, 1}) {
+    SCOPED_TRACE(yt);
+    ResetWith(41, 31);
+    Set(kXTiling, 2);
+    Set(kYTiling, yt);
+    Start();
+    (void)GrowToCompletion();
+    clock_.Advance(501);
+    (void)Frame();
+    const int32_t th = 31 / yt;
+    for (int32_t y = 0; y < th; ++y)
+      for (int32_t x = 0; x < 20; ++x) {
+        ASSERT_NE(At(x, y), 0);
+        ASSERT_EQ(At(39 - x, y), At(x, y)) << x << "," << y;
+        if (yt == 2) {
+          ASSERT_EQ(At(x, 29 - y), At(x, y)) << x << "," << y;
+          ASSERT_EQ(At(39 - x, 29 - y), At(x, y)) << x << "," << y;
+        }
+      }
+    for (int32_t y = 0; y < 31; ++y) EXPECT_EQ(At(40, y), 0);
+    if (yt == 2) {
+      for (int32_t x = 0; x < 41; ++x) EXPECT_EQ(At(x, 30), 0);
     }
-  for (int32_t y = 0; y < 31; ++y) EXPECT_EQ(At(40, y), 0);
-  for (int32_t x = 0; x < 41; ++x) EXPECT_EQ(At(x, 30), 0);
+  }
 }
 
 TEST_F(PlasmaTest, CloseFreesTheCloudAndLaterFramesDoNothing) {
@@ -416,6 +519,30 @@ TEST(PlasmaEffect, FilterRowsAreTheirOwnWidthApart) {
   modules::ApplyPlasmaEffect(cloud, 5, 2, 6);
   EXPECT_EQ(cloud,
             (std::vector<uint8_t>{50, 10, 0, 20, 50, 0, 0, 0, 60, 70, 80, 90, 100, 0, 0, 0}));
+}
+
+TEST(PlasmaEffect, CheckerSwapsWalkTheirRowsAndColumns) {
+  // 5 × 5 tile: filters over 4 × 4 with rows 4 bytes apart; pixel values
+  // are their offsets, so the result reads as the swaps made.
+  struct Case {
+    int32_t mode;
+    std::vector<std::pair<int, int>> swaps;
+  };
+  for (const Case& c : {Case{3, {{1, 17}, {5, 13}}},
+                        Case{1, {{1, 19}, {5, 15}, {9, 11}, {13, 7}}}}) {
+    SCOPED_TRACE(c.mode);
+    std::vector<uint8_t> cloud(40), want(40);
+    for (size_t i = 0; i < 40; ++i) cloud[i] = want[i] = uint8_t(i);
+    for (const auto& [a, b] : c.swaps) std::swap(want[size_t(a)], want[size_t(b)]);
+    modules::ApplyPlasmaEffect(cloud, 5, 5, c.mode);
+    EXPECT_EQ(cloud, want);
+  }
+}
+
+TEST(PlasmaEffect, BrightStartsAt128) {
+  std::vector<uint8_t> cloud = {128, 127, 5, 9, 1, 2, 3, 4, 0, 0, 0, 0};
+  modules::ApplyPlasmaEffect(cloud, 4, 3, 5);
+  EXPECT_EQ(cloud, (std::vector<uint8_t>{9, 127, 5, 9, 1, 2, 3, 4, 0, 0, 0, 0}));
 }
 
 std::vector<uint8_t> VariedCloud(int32_t w, int32_t h) {
