@@ -353,9 +353,7 @@ TEST_F(PlasmaTest, HoldsTheFinishedCloudForTheDuration) {
   EXPECT_GT(Cloud().pendingRects, 1u);
 
   // A restart drops a hold in progress.
-  (void)GrowToCompletion();
-  clock_.Advance(6000);
-  (void)Frame();
+  for (int guard = 0; !Cloud().holding && guard < 1000; ++guard) (void)Frame();
   ASSERT_TRUE(Cloud().holding);
   rec().DoInitialize(&rec());
   EXPECT_FALSE(Cloud().holding);
