@@ -142,6 +142,12 @@ int32_t DefineControl(ModuleRecord* record, int32_t slot, int32_t registryIndex,
   return 1;
 }
 
+void DefineControls(ModuleRecord* record, std::span<const ControlDef> table) {
+  for (const ControlDef& d : table)
+    (void)DefineControl(record, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
+                        d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense, d.dynamic);
+}
+
 int32_t DefinePluginControl(ModuleRecord* record, int32_t slot, const char* name, int32_t min,
                             int32_t max, int32_t rangeLo, int32_t rangeHi, int32_t defaultValue,
                             int32_t defaultSource, int32_t defaultSense, int32_t dynamicAllowed) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "engine/module.h"
 
@@ -47,6 +48,15 @@ int32_t DefineControl(ModuleRecord* record, int32_t slot, int32_t registryIndex,
                       int32_t min, int32_t max, int32_t rangeLo, int32_t rangeHi,
                       int32_t defaultValue, int32_t defaultSource, int32_t defaultSense,
                       int32_t dynamicAllowed);
+
+// One row of a module's controls table, in DefineControl's argument order.
+struct ControlDef {
+  int32_t slot, registryIndex;
+  const char* name;
+  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
+};
+// DefineControl for every row of a table.
+void DefineControls(ModuleRecord* record, std::span<const ControlDef> table);
 
 // The plug-in form: refuses slot 9 (Strength belongs to the engine) and slots
 // outside 0..29 with 0; otherwise the registry index is the slot number.

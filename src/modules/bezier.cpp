@@ -41,11 +41,7 @@ enum Slot : int {
   kSweep = 15,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kBeziers, 0, "Beziers", 1, 20, 1, 20, 1, 0, 10, 0},
@@ -164,10 +160,7 @@ void FlushTrail(BezierState& s, ModuleRecord* rec) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineBezierControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

@@ -44,11 +44,7 @@ enum Slot : int {
   kStrength = 9,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kDisplayType, 0, "Display Type", 0, 3, 0, 3, 1, 0, 10, 0},
@@ -322,9 +318,7 @@ void StartPicture(ModuleRecord* rec) {
 // ------------------------------------------------------------------ entries
 
 int32_t DefineBitmapControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense, d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 1;
 }
 

@@ -50,11 +50,7 @@ enum Slot : int {
   kSides3 = 29,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kObjects, 0, "Objects", 1, 99, 1, 99, 4, 0, 10, 0},
@@ -267,10 +263,7 @@ void PlaceObjects(CyclicState& s, ObjectSet& set) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineCyclicControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

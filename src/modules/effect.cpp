@@ -29,11 +29,7 @@ enum Slot : int {
   kStrength = 9,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kType, 0, "Type", 0, 25, 0, 25, 0, 0, 10, 0},
@@ -212,10 +208,7 @@ void ApplyEffect(const EffectState& s, const ModuleRecord* rec, gfx::Dc& dc) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineEffectControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

@@ -50,11 +50,7 @@ enum Slot : int {
   kSpacing = 19,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kSides, 0, "Sides", 3, 20, 3, 20, 5, 0, 10, 1},
@@ -216,10 +212,7 @@ void EraseOldest(FlowState& s, gfx::Dc& dc) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineFlowControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

@@ -44,11 +44,7 @@ enum Slot : int {
   kTrailLength = 18,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kDeltaX1, 0, "Delta X1", 0, 50, 0, 50, 5, 0, 10, 0},
@@ -171,10 +167,7 @@ void FlushTrail(LineState& s, ModuleRecord* rec) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineLineControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

@@ -47,11 +47,7 @@ enum Slot : int {
   kBanding = 15,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kWaves, 0, "Waves", 2, 30, 2, 30, 2, 0, 10, 0},
@@ -243,10 +239,7 @@ void PaintRingFolded(PatternState& s, gfx::Dc& dc, const gfx::Rect& r, int32_t w
 // ----------------------------------------------------------------- entries
 
 int32_t DefinePatternControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

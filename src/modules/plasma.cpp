@@ -40,11 +40,7 @@ enum Slot : int {
   kTileType = 12,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr int32_t kSet = engine::kSourceSet;
 constexpr int32_t kRandom = engine::kSourceRandom;
@@ -189,10 +185,7 @@ void FreeCloud(PlasmaState& s) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefinePlasmaControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

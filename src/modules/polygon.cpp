@@ -35,11 +35,7 @@ enum Slot : int {
   kSweep = 15,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kVertices, 0, "Vertices", 2, 20, 2, 20, 3, 0, 10, 0},
@@ -100,10 +96,7 @@ void MoveAxis(int32_t& x, int32_t& v, int32_t speed, int32_t limit) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefinePolygonControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

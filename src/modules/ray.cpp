@@ -40,11 +40,7 @@ enum Slot : int {
   kDiffuse = 14,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kFrequency, 0, "Frequency", 1, 200, 1, 200, 50, 0, 10, 1},
@@ -229,10 +225,7 @@ void PaintOutlineFolded(RayState& s, gfx::Dc& dc, const gfx::Rect& r) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineRayControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

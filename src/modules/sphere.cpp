@@ -49,11 +49,7 @@ enum Slot : int {
   kYCenter = 18,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr int32_t kSet = engine::kSourceSet;
 constexpr int32_t kRandom = engine::kSourceRandom;
@@ -230,10 +226,7 @@ void Stamp(gfx::Dc& dc, Point q, const StampParams& p) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineSphereControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

@@ -47,11 +47,7 @@ enum Slot : int {
   kTrailLength = 18,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kPoints, 0, "Points", 2, 400, 2, 400, 40, 0, 10, 0},
@@ -192,10 +188,7 @@ void EraseTrail(SquiggleState& s, ModuleRecord* rec) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineSquiggleControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

@@ -42,11 +42,7 @@ enum Slot : int {
   kDiffuse = 14,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kNodes, 0, "Nodes", 2, 4, 2, 4, 2, 0, 10, 0},
@@ -290,10 +286,7 @@ void ChooseTurbulence(StainField& f, double t, int32_t type) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineStainControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

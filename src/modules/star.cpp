@@ -48,11 +48,7 @@ enum Slot : int {
   kSides3 = 29,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kStars, 0, "Stars", 0, 99, 0, 99, 20, 0, 10, 0},
@@ -174,10 +170,7 @@ void DrawStreak(StarState& s, Point from, Point to) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineStarControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

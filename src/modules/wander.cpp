@@ -41,11 +41,7 @@ enum Slot : int {
   kSides3 = 29,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kYSpeed, 1, "Y Speed", 1, 60, 1, 60, 5, 0, 10, 0},
@@ -150,10 +146,7 @@ void Move(WanderState& s) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineWanderControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

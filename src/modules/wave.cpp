@@ -46,11 +46,7 @@ enum Slot : int {
   kBanding = 16,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kTypeI, 0, "Type I", 0, 14, 0, 14, 14, 0, 10, 0},
@@ -220,10 +216,7 @@ void ChooseTurbulence(WaveState& s, double t, int32_t type) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineWaveControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

@@ -54,11 +54,7 @@ enum Slot : int {
   kSides3 = 29,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kWhips, 0, "Whips", 1, 20, 1, 20, 1, 0, 10, 0},
@@ -286,10 +282,7 @@ void EraseTrail(WhipState& s, ModuleRecord* rec) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineWhipControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 

@@ -36,11 +36,7 @@ enum Slot : int {
   kTileType = 12,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, defaultSource, defaultSense, dynamic;
-};
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
     {kType, 0, "Type", 0, 3, 0, 3, 0, 1, 10, 0},
@@ -184,10 +180,7 @@ void WipeRandomBlocks(WipeState& s, gfx::Dc& dc) {
 void WipeNow() { g_wipe.run.nextWipe = platform::TickCount(); }
 
 int32_t DefineWipeControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, d.defaultSource, d.defaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   // Random brings the next wipe forward when it switches displays.
   SetWipeProgressReset(&WipeNow);
   return 0;
