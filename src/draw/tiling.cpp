@@ -141,4 +141,20 @@ void ReplicateTile(gfx::Dc& dc, int32_t xt, int32_t yt, int32_t tw, int32_t th, 
   }
 }
 
+bool MoveIntoFirstSelectedTile(gfx::Rect& r, int32_t xt, int32_t yt, int32_t tw, int32_t th,
+                               int32_t tileType) {
+  if (TileSelected(0, 0, tileType)) return true;
+  if (xt >= 2) {
+    r.left += tw;
+    r.right += tw;
+    return true;
+  }
+  if (yt >= 2) {
+    r.top += th;
+    r.bottom += th;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace morva::draw

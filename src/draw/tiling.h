@@ -29,6 +29,12 @@ TileGrid MakeTileGrid(int32_t width, int32_t height, int32_t xTiling, int32_t yT
 // odd, type 2 those with it even, any other type keeps every tile.
 int32_t TileSelected(int32_t column, int32_t row, int32_t tileType);
 
+// The ring modules paint the tile at (0, 0) and copy it to the others. When
+// the tile type leaves that tile out, the ring `r` moves one tile right (or,
+// with a single column, one tile down). False when there is no other tile.
+[[nodiscard]] bool MoveIntoFirstSelectedTile(gfx::Rect& r, int32_t xt, int32_t yt, int32_t tw,
+                                             int32_t th, int32_t tileType);
+
 // Rotates a point given relative to the centre by `angle` radians
 // (counter-clockwise on the screen), truncating toward zero.
 gfx::Point RotatePoint(gfx::Point p, float angle);

@@ -370,17 +370,7 @@ int32_t DrawPatternFrame(ModuleRecord* rec) {
 
   gfx::Rect r{s.ring.left / xt, s.ring.top / yt, s.ring.right / xt, s.ring.bottom / yt};
   gfx::Rect b = r;
-  if (!draw::TileSelected(0, 0, s.tileType)) {
-    if (xt >= 2) {
-      r.left += tw;
-      r.right += tw;
-    } else if (yt >= 2) {
-      r.top += th;
-      r.bottom += th;
-    } else {
-      r.left = r.right + 1;
-    }
-  }
+  if (!draw::MoveIntoFirstSelectedTile(r, xt, yt, tw, th, s.tileType)) r.left = r.right + 1;
   s.ring.left += kRingsPerStep * xt;
   s.ring.top += kRingsPerStep * yt;
   s.ring.right -= kRingsPerStep * xt;

@@ -309,17 +309,7 @@ int32_t DrawRayFrame(ModuleRecord* rec) {
   gfx::Rect b = r;
   RotateStrip(s);
   BendStrip(s);
-  if (!draw::TileSelected(0, 0, s.tileType)) {
-    if (xt >= 2) {
-      r.left += tw;
-      r.right += tw;
-    } else if (yt >= 2) {
-      r.top += th;
-      r.bottom += th;
-    } else {
-      r.left = r.right + 1;
-    }
-  }
+  if (!draw::MoveIntoFirstSelectedTile(r, xt, yt, tw, th, s.tileType)) r.left = r.right + 1;
   s.pass.left += kShrinkPerFrame * xt;
   s.pass.top += kShrinkPerFrame * yt;
   s.pass.right -= kShrinkPerFrame * xt;

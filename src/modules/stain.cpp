@@ -399,17 +399,7 @@ int32_t DrawStainFrame(ModuleRecord* rec) {
   const int32_t n = s.ring;
   r = {r.left - n, r.top - n, r.right + n, r.bottom + n};
   gfx::Rect b = r;
-  if (!draw::TileSelected(0, 0, s.tileType)) {
-    if (xt >= 2) {
-      r.left += tw;
-      r.right += tw;
-    } else if (yt >= 2) {
-      r.top += th;
-      r.bottom += th;
-    } else {
-      b.left = -1;
-    }
-  }
+  if (!draw::MoveIntoFirstSelectedTile(r, xt, yt, tw, th, s.tileType)) b.left = -1;
 
   for (int32_t painted = 0; b.left >= 0 && b.top >= 0;) {
     if (s.folding2 > 0)

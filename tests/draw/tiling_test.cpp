@@ -349,3 +349,31 @@ TEST(ReplicateRing, SourceBeyondFirstColumnIsSkippedNotCopied) {
 
 }  // namespace
 }  // namespace morva::draw
+
+namespace morva::draw {
+namespace {
+
+TEST(MoveIntoFirstSelectedTileTest, MovesRightThenDownOrGivesUp) {
+  struct Case {
+    int32_t xt, yt, tileType;
+    bool moved;
+    gfx::Rect want;
+  };
+  const gfx::Rect ring{2, 3, 8, 9};
+  const Case cases[] = {
+      {3, 3, 0, true, ring},                  // every tile drawn: stays
+      {3, 3, 2, true, ring},                  // (0, 0) has an even sum: stays
+      {3, 3, 1, true, {12, 3, 18, 9}},        // one tile right
+      {1, 3, 1, true, {2, 13, 8, 19}},        // a single column: one tile down
+      {1, 1, 1, false, ring},                 // nowhere to go
+  };
+  for (const Case& c : cases) {
+    gfx::Rect r = ring;
+    EXPECT_EQ(MoveIntoFirstSelectedTile(r, c.xt, c.yt, 10, 10, c.tileType), c.moved)
+        << c.xt << "x" << c.yt << " type " << c.tileType;
+    EXPECT_EQ(r, c.want) << c.xt << "x" << c.yt << " type " << c.tileType;
+  }
+}
+
+}  // namespace
+}  // namespace morva::draw
