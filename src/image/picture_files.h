@@ -1,4 +1,4 @@
-// Picking the next picture file from a folder-and-pattern specification and
+// Picking the next picture file from a folder and pattern (such as "pics/*.BMP") and
 // loading it, whatever its format, as a bitmap section.
 #pragma once
 #include <cstdint>
