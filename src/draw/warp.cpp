@@ -1,5 +1,7 @@
 #include "draw/warp.h"
 
+#include "engine/random.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -86,6 +88,20 @@ void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t kind) {
     default:
       return;
   }
+}
+
+TurbulenceChoice ChooseTurbulence(double t, int32_t kind, double (*unit)()) {
+  TurbulenceChoice c;
+  c.on = t > 0.009;
+  if (t > 0.99) {
+    c.on = engine::Rand() % 3 == 0;
+    t = unit();
+  }
+  if (kind < 0 || kind >= kTurbulenceKinds) kind = engine::Rand() % kTurbulenceKinds;
+  c.kind = kind;
+  static constexpr double kScale[kTurbulenceKinds] = {1100000.125, 30000, 50000, 1100000, 30000};
+  c.scale = float((1.0 - t) * kScale[kind]);
+  return c;
 }
 
 }  // namespace morva::draw

@@ -21,6 +21,18 @@ struct WarpParams {
 // Turbulence kinds 0..4; any other kind leaves the coordinates alone.
 inline constexpr int32_t kTurbulenceKinds = 5;
 
+// Whether a picture is bent by turbulence, which kind, and how strongly.
+struct TurbulenceChoice {
+  bool on = false;
+  int32_t kind = 0;
+  float scale = 1.0f;  // for WarpParams::scale
+};
+
+// The choice for a Turbulence strength t (0..1) and a kind (outside 0..4:
+// a random one): off at (nearly) 0; at full strength on for about one picture
+// in three, with a fresh strength drawn by `unit`. Draws in that order.
+TurbulenceChoice ChooseTurbulence(double t, int32_t kind, double (*unit)());
+
 // Replaces (x, y) by a direction-like coordinate in 0..maxX-1 and the
 // distance from the centre in 0..maxY-1 (0 when the surface is one pixel
 // wide or high).

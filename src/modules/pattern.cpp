@@ -308,21 +308,14 @@ int32_t InitializePattern(ModuleRecord* rec) {
   warp.cx = RandMod(s.X);
   warp.cy = RandMod(s.Y);
 
-  t.turbulence = true;
   warp.maxX = s.X;
   warp.maxY = s.Y;
   warp.cols = s.cols.data();
   warp.rows = s.rows.data();
-  if (turbulence <= 0.009) t.turbulence = false;
-  if (turbulence > 0.99) {
-    t.turbulence = engine::Rand() % 3 == 0;
-    turbulence = U01();
-  }
-
-  if (t.kind < 0 || t.kind >= draw::kTurbulenceKinds) t.kind = engine::Rand() % draw::kTurbulenceKinds;
-  static constexpr double kScale[draw::kTurbulenceKinds] = {1100000.125, 30000, 50000, 1100000,
-                                                            30000};
-  warp.scale = float((1.0 - turbulence) * kScale[t.kind]);
+  const draw::TurbulenceChoice bend = draw::ChooseTurbulence(turbulence, t.kind, U01);
+  t.turbulence = bend.on;
+  t.kind = bend.kind;
+  warp.scale = bend.scale;
 
   if (band == 0) band = engine::Rand() % 20000 + 1;
   t.D = engine::Rand() % 12 + 1;

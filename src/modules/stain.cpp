@@ -267,22 +267,6 @@ void PaintRingFolded(StainState& s, gfx::Dc& dc, const gfx::Rect& r) {
     (void)dc.CopyFrom(r.right, r.top, 1, h, *surface, hp > vp ? r.left + 1 : r.left, r.top);
 }
 
-// Turbulence strength t: off at (nearly) 0; full strength switches it on
-// for about one field in three with a random strength.
-void ChooseTurbulence(StainField& f, double t, int32_t type) {
-  f.turbulence = true;
-  if (t <= 0.009) f.turbulence = false;
-  if (t > 0.99) {
-    f.turbulence = engine::Rand() % 3 == 0;
-    t = Unit();
-  }
-  if (type < 0 || type >= draw::kTurbulenceKinds) type = engine::Rand() % draw::kTurbulenceKinds;
-  f.kind = type;
-  static constexpr double kScale[draw::kTurbulenceKinds] = {1100000.125, 30000, 50000, 1100000,
-                                                            30000};
-  f.warp.scale = float((1.0 - t) * kScale[type]);
-}
-
 // ----------------------------------------------------------------- entries
 
 int32_t DefineStainControls(ModuleRecord* rec) {
@@ -362,7 +346,10 @@ int32_t InitializeStain(ModuleRecord* rec) {
   warp.maxY = f.H1;
   warp.cols = s.sineProfile.data();
   warp.rows = s.sineProfile.data();
-  ChooseTurbulence(f, turbulence, turbulenceType);
+  const draw::TurbulenceChoice bend = draw::ChooseTurbulence(turbulence, turbulenceType, Unit);
+  f.turbulence = bend.on;
+  f.kind = bend.kind;
+  f.warp.scale = bend.scale;
 
   // A one-pixel area has no diagonal; 1 keeps the scale finite.
   f.D = std::max(1, int32_t(std::sqrt(double(f.H1) * f.H1 + double(f.W1) * f.W1)));

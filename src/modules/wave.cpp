@@ -196,23 +196,6 @@ void PaintOutlineSymmetric(WaveState& s, gfx::Dc& dc, const gfx::Rect& r, int32_
   if (surface) (void)dc.CopyFrom(r.right, r.top, 1, h, *surface, r.left, r.top + 1);
 }
 
-// Turbulence strength t: off at (nearly) 0; full strength switches it on
-// for about one pass in three with a random strength.
-void ChooseTurbulence(WaveState& s, double t, int32_t type) {
-  draw::WaveTextureState& tx = s.texture;
-  tx.turbulence = true;
-  if (t <= 0.009) tx.turbulence = false;
-  if (t > 0.99) {
-    tx.turbulence = engine::Rand() % 3 == 0;
-    t = Unit();
-  }
-  if (type < 0 || type >= draw::kTurbulenceKinds) type = engine::Rand() % draw::kTurbulenceKinds;
-  tx.kind = type;
-  static constexpr double kScale[draw::kTurbulenceKinds] = {1100000.125, 30000, 50000, 1100000,
-                                                            30000};
-  tx.warp.scale = float((1.0 - t) * kScale[type]);
-}
-
 // ----------------------------------------------------------------- entries
 
 int32_t DefineWaveControls(ModuleRecord* rec) {
@@ -297,7 +280,10 @@ int32_t InitializeWave(ModuleRecord* rec) {
   t.W1 = s.W1;
   t.H1 = s.H1;
 
-  ChooseTurbulence(s, turbulence, turbulenceType);
+  const draw::TurbulenceChoice bend = draw::ChooseTurbulence(turbulence, turbulenceType, Unit);
+  s.texture.turbulence = bend.on;
+  s.texture.kind = bend.kind;
+  s.texture.warp.scale = bend.scale;
   t.D = engine::Rand() % 12 + 1;
   return 0;
 }

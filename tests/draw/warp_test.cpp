@@ -1,4 +1,5 @@
 #include "draw/warp.h"
+#include "engine/random.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,37 @@ TEST(WrapIndex, NonNegativeAndNoDivisionByZero) {
   EXPECT_EQ(WrapIndex(-5, 5), 0);
   EXPECT_EQ(WrapIndex(12345, 0), 0);
   EXPECT_EQ(WrapIndex(12345, -4), 0);
+}
+
+}  // namespace
+}  // namespace morva::draw
+
+namespace morva::draw {
+namespace {
+
+double Half() { return 0.5; }
+
+TEST(ChooseTurbulenceTest, StrengthDecidesOnKindAndScale) {
+  engine::SeedRand(7);
+  const uint32_t before = engine::RandState();
+  TurbulenceChoice c = ChooseTurbulence(0.0, 2, Half);
+  EXPECT_FALSE(c.on);
+  EXPECT_EQ(c.kind, 2);
+  EXPECT_FLOAT_EQ(c.scale, 50000.0f);
+  EXPECT_EQ(engine::RandState(), before);  // nothing drawn for a fixed kind below full strength
+  c = ChooseTurbulence(0.75, 1, Half);
+  EXPECT_TRUE(c.on);
+  EXPECT_FLOAT_EQ(c.scale, 7500.0f);
+  // Full strength: one draw for on/off, a fresh strength, one draw for a bad kind.
+  engine::SeedRand(7);
+  const int32_t third = engine::Rand() % 3;
+  const int32_t kind = engine::Rand() % kTurbulenceKinds;
+  engine::SeedRand(7);
+  c = ChooseTurbulence(1.0, 99, Half);
+  EXPECT_EQ(c.on, third == 0);
+  EXPECT_EQ(c.kind, kind);
+  const double scales[] = {1100000.125, 30000, 50000, 1100000, 30000};
+  EXPECT_FLOAT_EQ(c.scale, float(0.5 * scales[kind]));
 }
 
 }  // namespace
