@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,40 +159,51 @@ TEST_F(SharedMemoryTest, KilledMapperLeavesNoStaleBlock) {
 // Two processes open and close as fast as they can; a handle may report
 // "created" only when no other handle is alive.
 TEST_F(SharedMemoryTest, RacingOpenersNeverBothCreate) {
-  void* shared = ::mmap(nullptr, sizeof(std::atomic<int>) * 2, PROT_READ | PROT_WRITE,
+  // holding[p]: process p (1 or 2) has a handle. Each holder writes its id
+  // into word 0 of its block before it says so; a fresh block is all zeros.
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<int>) * 4, PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
-  auto* live = new (shared) std::atomic<int>(0);
-  auto* violations = new (static_cast<std::atomic<int>*>(shared) + 1) std::atomic<int>(0);
-  auto run = [&](int iterations) {
+  auto* cells = static_cast<std::atomic<int>*>(shared);
+  for (int k = 0; k < 4; ++k) new (cells + k) std::atomic<int>(0);
+  std::atomic<int>* holding = cells;  // [1] and [2]
+  std::atomic<int>* violations = cells + 3;
+  auto run = [&](int me, int iterations) {
+    const int other = 3 - me;
     for (int i = 0; i < iterations; ++i) {
       auto r = SharedMemory::Open(name_, 256);
       if (!r.block) {
         violations->fetch_add(1);
         continue;
       }
-      // The other process may already write into a block we just created, so
-      // only a creation while it holds a handle (live) is a violation.
-      if (r.status == Status::kCreated && live->load() != 0) violations->fetch_add(1);
-      live->fetch_add(1);
-      r.block->Data()[i % 256] = 1;
-      live->fetch_sub(1);
+      std::atomic_ref<uint32_t> owner(*reinterpret_cast<uint32_t*>(r.block->Data()));
+      // A creation while the other holds a handle to some other block is the
+      // fault; the other joining the block just made is not.
+      if (r.status == Status::kCreated && holding[other].load() != 0 &&
+          owner.load() != uint32_t(other))
+        violations->fetch_add(1);
+      owner.store(uint32_t(me));
+      holding[me].store(1);
+      // Hold the handle a moment, so the other process opens meanwhile.
+      for (int k = 0; k < 20; ++k) std::this_thread::yield();
+      r.block->Data()[4 + i % 200] = 1;
+      holding[me].store(0);
     }
   };
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    run(300);
+    run(2, 300);
     ::_exit(0);
   }
-  run(300);
+  run(1, 300);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(violations->load(), 0);
   EXPECT_FALSE(ObjectExists());
   EXPECT_TRUE(RuntimeDirEmpty());
-  ::munmap(shared, sizeof(std::atomic<int>) * 2);
+  ::munmap(shared, sizeof(std::atomic<int>) * 4);
 }
 
 TEST_F(SharedMemoryTest, LeftoverObjectOfAnotherSizeIsReplaced) {
