@@ -9,8 +9,6 @@
 namespace morva::config {
 
 class SettingsPage : public QWidget {
-  Q_OBJECT
-
  public:
   SettingsPage(PageHost& host, QWidget* parent = nullptr) : QWidget(parent), host_(host) {}
 
