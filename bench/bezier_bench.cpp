@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "engine/render.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/draw_internal.h"

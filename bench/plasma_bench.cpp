@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "modules/plasma.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"

@@ -24,7 +24,7 @@ function(morva_tests dir)
     target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${_target} PRIVATE
       MORVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      MORVA_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
+      MORVA_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       MORVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES ${MT_PROPS})
   endforeach()

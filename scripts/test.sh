@@ -19,7 +19,7 @@ fi
 
 if [ "${MORVA_SKIP_SANITIZERS:-0}" != 1 ]; then
   # The tests of code shared between threads, once more under ThreadSanitizer.
-  tsan_targets=(palette_palette_thread_test engine_random_test platform_gfx_palette_test
+  tsan_targets=(palette_palette_thread_test engine_rand_test platform_gfx_palette_test
                 platform_store_test platform_profile_test platform_clock_test)
   if [ ! -f "$root/build-tsan/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -18,7 +18,7 @@
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/overlay.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "link/shared_block.h"
 #include "platform/clock.h"
 #include "platform/faultguard.h"

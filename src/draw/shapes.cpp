@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "engine/controls.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 
 namespace morva::draw {
 

@@ -1,6 +1,6 @@
 #include "draw/warp.h"
 
-#include "engine/random.h"
+#include "engine/rand.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "engine/random.h"
+#include "engine/rand.h"
 
 namespace morva::draw {
 

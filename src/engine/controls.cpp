@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "link/shared_block.h"
 
 namespace morva::engine {

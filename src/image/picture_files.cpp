@@ -3,7 +3,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "image/import.h"
 #include "platform/filematch.h"
 

@@ -17,7 +17,7 @@
 
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "image/index_convert.h"
 #include "image/picture_files.h"
 #include "platform/clock.h"

@@ -14,7 +14,7 @@
 #include "draw/tiling.h"
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "engine/render.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
@@ -372,7 +372,7 @@ int32_t DrawCyclicFrame(ModuleRecord* rec) {
 
   s.writeIndex = (s.writeIndex + 1) % kHistorySteps;
 
-  if (platform::TickCount() > s.endTime) {
+  if (platform::TickLater(platform::TickCount(), s.endTime)) {
     FlushTrail(s, rec);
     (void)InitializeCyclic(rec);
   }

@@ -8,7 +8,7 @@
 
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "palette/palette.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"

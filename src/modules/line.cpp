@@ -12,7 +12,7 @@
 #include "draw/tiling.h"
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "engine/render.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
@@ -257,7 +257,7 @@ int32_t DrawLineFrame(ModuleRecord* rec) {
 
   s.writeIndex = (s.writeIndex + 1) % kHistorySteps;
 
-  if (platform::TickCount() > s.endTime) {
+  if (platform::TickLater(platform::TickCount(), s.endTime)) {
     FlushTrail(s, rec);
     (void)InitializeLine(rec);
   }

@@ -15,7 +15,7 @@
 #include "draw/warp.h"
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "modules/pattern.h"
 #include "palette/wave.h"
 #include "platform/clock.h"

@@ -17,7 +17,7 @@
 #include "draw/tiling.h"
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "image/index_convert.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"

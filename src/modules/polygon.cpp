@@ -10,7 +10,7 @@
 #include "draw/tiling.h"
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
 
@@ -176,7 +176,7 @@ int32_t DrawPolygonFrame(ModuleRecord* rec) {
     MoveAxis(p.y, v.y, s.speed, rec->Height);
   }
 
-  if (platform::TickCount() > s.endTime) (void)InitializePolygon(rec);
+  if (platform::TickLater(platform::TickCount(), s.endTime)) (void)InitializePolygon(rec);
   return 0;
 }
 

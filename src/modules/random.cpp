@@ -14,7 +14,7 @@
 #include "engine/checkpoint.h"
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "link/shared_block.h"
 #include "palette/palette.h"
 #include "platform/clock.h"

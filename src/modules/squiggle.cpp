@@ -14,7 +14,7 @@
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/overlay.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "engine/render.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
@@ -269,7 +269,7 @@ int32_t DrawSquiggleFrame(ModuleRecord* rec) {
 
   s.head = (s.head + 1) % kRingSize;
 
-  if (platform::TickCount() > s.endTime) {
+  if (platform::TickLater(platform::TickCount(), s.endTime)) {
     EraseTrail(s, rec);
     (void)InitializeSquiggle(rec);
   }

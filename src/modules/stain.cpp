@@ -15,7 +15,7 @@
 #include "draw/wave_textures.h"
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/index_image.h"

@@ -14,7 +14,7 @@
 #include "draw/tiling.h"
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "platform/gfx/dc.h"
 
 namespace morva::modules {

@@ -10,7 +10,7 @@
 #include "draw/tiling.h"
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
 
@@ -239,7 +239,7 @@ int32_t DrawVortexFrame(ModuleRecord* rec) {
     DrawBands(s, *rec->Dc, rec->Width, rec->Height);
     s.nextStart = now + s.pause;
   }
-  if (now > s.nextStart) {
+  if (platform::TickLater(now, s.nextStart)) {
     (void)InitializeVortex(rec);
     return 0;
   }

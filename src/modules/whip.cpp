@@ -14,7 +14,7 @@
 #include "draw/tiling.h"
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "engine/render.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
@@ -392,7 +392,7 @@ int32_t DrawWhipFrame(ModuleRecord* rec) {
   else
     EraseOldest(s);
 
-  if (platform::TickCount() > s.endTime) {
+  if (platform::TickLater(platform::TickCount(), s.endTime)) {
     EraseTrail(s, rec);
     (void)InitializeWhip(rec);
   }

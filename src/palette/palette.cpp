@@ -9,7 +9,7 @@
 #include <new>
 
 #include "engine/controls.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "platform/gfx/dc.h"
 
 namespace morva::palette {
@@ -292,7 +292,7 @@ void CycleChannel(PaletteRecord& r, int c) {
 
 void PaletteStep(PaletteRecord& r, uint32_t now) {
   for (int c = 0; c < kChannels; ++c) {
-    if (now < Load(r.EventTime[c]) || r.Morphing[c]) continue;
+    if (!platform::TickReached(now, Load(r.EventTime[c])) || r.Morphing[c]) continue;
     std::memcpy(r.Old[c], r.Current[c], kEntries);
     RestartChannel(r, c, now);
     std::memcpy(r.New[c], r.Current[c], kEntries);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/controls.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 
 namespace morva::palette {
 

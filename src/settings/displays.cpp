@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "engine/controls.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "engine/render.h"
 #include "link/shared_block.h"
 #include "palette/palette.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/random.h"
+#include "engine/rand.h"
 
 namespace morva::draw {
 namespace {

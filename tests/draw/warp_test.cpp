@@ -1,5 +1,5 @@
 #include "draw/warp.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 
 #include <gtest/gtest.h>
 

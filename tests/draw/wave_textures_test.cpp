@@ -9,7 +9,7 @@
 
 #include "draw/warp.h"
 #include "engine/controls.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 
 namespace morva::draw {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "link/shared_block.h"
 
 namespace morva::engine {

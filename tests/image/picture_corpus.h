@@ -1,4 +1,4 @@
-// The real picture files beside the project, with the status and size their
+// The real picture files in tests/data, with the status and size their
 // catalogue gives each, and colour lookups for checking decoded pixels.
 #pragma once
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 namespace morva::testing {
 
 inline std::string PicturesDir() { return std::string(MORVA_TESTDATA_DIR) + "/pictures"; }
+inline std::string CatalogueFile() { return std::string(MORVA_TESTDATA_DIR) + "/README.md"; }
 
 struct CorpusEntry {
   std::string folder;  // "bmp", "pcx", ...
@@ -26,7 +27,7 @@ struct CorpusEntry {
 
 // Rows of the catalogue for files of one folder.
 inline std::vector<CorpusEntry> Corpus(const std::string& folder) {
-  std::ifstream in(PicturesDir() + "/README.md");
+  std::ifstream in(CatalogueFile());
   std::vector<CorpusEntry> out;
   std::string line, section;
   while (std::getline(in, line)) {

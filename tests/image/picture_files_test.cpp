@@ -7,7 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "image/import.h"
 #include "picture_corpus.h"
 

@@ -10,7 +10,7 @@
 
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "engine/render.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"

@@ -13,7 +13,7 @@
 
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "engine/render.h"
 #include "modules/random.h"
 #include "palette/palette.h"

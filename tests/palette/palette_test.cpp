@@ -7,7 +7,7 @@
 #include <set>
 
 #include "engine/controls.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/surface.h"
 

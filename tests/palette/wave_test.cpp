@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "engine/controls.h"
-#include "engine/random.h"
+#include "engine/rand.h"
 
 namespace morva::palette {
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/random.h"
+#include "engine/rand.h"
 #include "platform/profile.h"
 #include "settings/display_file.h"
 #include "settings/display_fixture.h"
