@@ -4,6 +4,7 @@
 
 #include "engine/controls.h"
 #include "link/shared_block.h"
+#include "platform/clock.h"
 
 namespace morva::engine {
 
@@ -22,6 +23,11 @@ void EraseBox(OverlayBox& box) {
   }
   box.hide_time = kBoxHidden;
   ExcludeVisibleBoxes();
+}
+
+// Box times hold a tick, or 0 for at once and kBoxHidden for never.
+bool Due(uint32_t now, uint32_t at) {
+  return at != kBoxHidden && (at == 0 || platform::TickLater(now, at));
 }
 
 int32_t LineWidth(const std::string& s) { return TheOverlay.dc->TextExtent(s).cx; }
@@ -63,7 +69,7 @@ void TrackInfoStep(uint32_t now, const OverlayOptions& options) {
   link::SharedBlock* b = CurrentSharedBlock();
   if (!o.dc || !b || !link::IsSet(b->PlayerRunning)) return;
   const uint32_t serial = link::Load(b->InfoSerial);
-  if (platform::TickLater(now, o.info.hide_time) || serial != o.last_info_serial) EraseBox(o.info);
+  if (Due(now, o.info.hide_time) || serial != o.last_info_serial) EraseBox(o.info);
   if (options.ShowInfo == 0 || serial == o.last_info_serial) return;
   o.info.hide_time = now + kInfoShowMs;
   o.last_info_serial = serial;
@@ -86,7 +92,7 @@ void TrackInfoStep(uint32_t now, const OverlayOptions& options) {
 void DisplayNameStep(uint32_t now, const OverlayOptions& options, const std::string& current) {
   Overlay& o = TheOverlay;
   if (!o.dc || options.ShowName == 0) return;
-  if (platform::TickLater(now, o.name.hide_time) || current != o.last_name) EraseBox(o.name);
+  if (Due(now, o.name.hide_time) || current != o.last_name) EraseBox(o.name);
   if (current == o.last_name) return;
   o.name.hide_time = now + uint32_t(options.ShowName) * 1000u;
   const gfx::Size ext = o.dc->TextExtent(current);
@@ -104,12 +110,12 @@ void DisplayNameStep(uint32_t now, const OverlayOptions& options, const std::str
 void SloganStep(uint32_t now) {
   Overlay& o = TheOverlay;
   if (!o.dc || !o.slogan_pending) return;
-  if (platform::TickLater(now, o.slogan.hide_time)) {
+  if (Due(now, o.slogan.hide_time)) {
     EraseBox(o.slogan);
     o.slogan_pending = false;
     return;
   }
-  if (platform::TickLater(now, o.slogan_show_time)) {
+  if (Due(now, o.slogan_show_time)) {
     o.slogan_show_time = kBoxHidden;
     o.slogan.hide_time = now + o.slogan_duration;
     const gfx::Size ext = o.dc->TextExtent(o.slogan_text);
