@@ -9,6 +9,7 @@
 
 #include "engine/rand.h"
 #include "link/shared_block.h"
+#include "platform/clock.h"
 
 namespace morva::engine {
 namespace {
@@ -65,6 +66,10 @@ std::atomic<float> g_levelFloor{kInitialFloor};
 std::atomic<float> g_bandPeak{kInitialPeak};
 std::atomic<float> g_bandFloor{kInitialFloor};
 std::atomic<uint32_t> g_nextHoming{0};
+// A pair homes only after its first sample set both its ends.
+std::atomic<bool> g_levelSampled{false};
+std::atomic<bool> g_bandSampled{false};
+std::atomic<bool> g_homingScheduled{false};
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < kControlSlots; }
 
@@ -81,8 +86,10 @@ double Sample(const link::Cell<float>& cell) {
 
 double Divide(double num, double den) { return den != 0.0 && std::isfinite(den) ? num / den : 0.0; }
 
-double TrackGain(std::atomic<float>& peakCell, std::atomic<float>& floorCell, double levelIn) {
+double TrackGain(std::atomic<float>& peakCell, std::atomic<float>& floorCell,
+                 std::atomic<bool>& sampled, double levelIn) {
   const float level = static_cast<float>(levelIn);
+  sampled.store(true, std::memory_order_relaxed);
   const float peak = std::max(peakCell.load(std::memory_order_relaxed), level);
   const float floor = std::min(floorCell.load(std::memory_order_relaxed), level);
   peakCell.store(peak, std::memory_order_relaxed);
@@ -189,14 +196,14 @@ double SoundLevel(int32_t source) {
     const double parts = source == kSourceVolume ? 2.0 : 1.0;
     if (autoGain) {
       const double level = Divide(sum, parts * link::Load(b->GainDivisor));
-      return TrackGain(g_levelPeak, g_levelFloor, level);
+      return TrackGain(g_levelPeak, g_levelFloor, g_levelSampled, level);
     }
     return Divide(sum, parts * Sample(b->LevelScale));
   }
 
   const int band = source - kSourceFirstBand;
   const double sum = Sample(b->ChannelBands[0][band]) + Sample(b->ChannelBands[1][band]);
-  if (autoGain) return TrackGain(g_bandPeak, g_bandFloor, sum / 2.0);
+  if (autoGain) return TrackGain(g_bandPeak, g_bandFloor, g_bandSampled, sum / 2.0);
   return Divide(sum, 2.0 * Sample(b->BandScale));
 }
 
@@ -218,8 +225,10 @@ double EvaluateSource(int32_t source, float& phase, int32_t sense, int32_t lo, i
     if (source > kSourceVolume && Flag(b, &link::SharedBlock::SlowCPU)) source = kSourceVolume;
     double l = SoundLevel(source);
     if (lo >= hi) l = 1.0 - l;
-    // Moves sense/10 of the way toward the new level.
-    phase = static_cast<float>((l * sense + (10 - sense) * static_cast<double>(phase)) * 0.1);
+    // Moves sense/10 of the way toward the new level; in reals, so that no
+    // stored sense overflows.
+    const double s = sense;
+    phase = static_cast<float>((l * s + (10.0 - s) * static_cast<double>(phase)) * 0.1);
     return low + (high - low) * phase;
   }
   // Set and Random do not move; the phase still names a point of the range.
@@ -285,21 +294,31 @@ void ClampControls(ModuleRecord* record) {
     if (outside(record->Value[i])) record->Value[i] = record->DefaultValue[i];
     if (outside(record->RangeLo[i])) record->RangeLo[i] = lo;
     if (outside(record->RangeHi[i])) record->RangeHi[i] = hi;
+    record->Sense[i] = std::clamp(record->Sense[i], kMinSense, kMaxSense);
   }
 }
 
 void DecayGainPeaks(int32_t homingRate, uint32_t now) {
   constexpr int32_t kNoHoming = 1000;
   if (homingRate == kNoHoming) return;
-  if (now < g_nextHoming.load(std::memory_order_relaxed)) return;
-  auto home = [](std::atomic<float>& peak, const std::atomic<float>& floor) {
+  // Before a pair's first sample its peak would only be pulled toward the
+  // starting floor of 1e11.
+  const bool level = g_levelSampled.load(std::memory_order_relaxed);
+  const bool band = g_bandSampled.load(std::memory_order_relaxed);
+  if (!level && !band) return;
+  if (g_homingScheduled.load(std::memory_order_relaxed) &&
+      !platform::TickReached(now, g_nextHoming.load(std::memory_order_relaxed)))
+    return;
+  auto home = [](std::atomic<float>& peak, const std::atomic<float>& floor, bool sampled) {
+    if (!sampled) return;
     const float p = peak.load(std::memory_order_relaxed);
     const float f = floor.load(std::memory_order_relaxed);
     peak.store(static_cast<float>((49.0f * p + f) * 0.02), std::memory_order_relaxed);
   };
-  home(g_levelPeak, g_levelFloor);
-  home(g_bandPeak, g_bandFloor);
+  home(g_levelPeak, g_levelFloor, level);
+  home(g_bandPeak, g_bandFloor, band);
   g_nextHoming.store(now + 4u * static_cast<uint32_t>(homingRate) + 50u, std::memory_order_relaxed);
+  g_homingScheduled.store(true, std::memory_order_relaxed);
 }
 
 void AdjustDurations(ModuleRecord* table, int32_t delta, int32_t count) {
@@ -329,6 +348,9 @@ void ResetGainState() {
   g_bandPeak.store(kInitialPeak, std::memory_order_relaxed);
   g_bandFloor.store(kInitialFloor, std::memory_order_relaxed);
   g_nextHoming.store(0, std::memory_order_relaxed);
+  g_levelSampled.store(false, std::memory_order_relaxed);
+  g_bandSampled.store(false, std::memory_order_relaxed);
+  g_homingScheduled.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace morva::engine

@@ -31,6 +31,10 @@ inline constexpr int kBandCount = 16;
 
 constexpr bool IsSoundSource(int32_t source) { return source >= kSourceVolume; }
 
+// A slot's Sense; ClampControls brings a stored one into this range.
+inline constexpr int32_t kMinSense = 1;
+inline constexpr int32_t kMaxSense = 10;
+
 // Name shown in the source list ("Set", "Oscillate", "1.5KHz", ...); null
 // outside 0..21.
 const char* SourceName(int32_t source);

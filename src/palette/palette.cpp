@@ -10,6 +10,7 @@
 
 #include "engine/controls.h"
 #include "engine/rand.h"
+#include "platform/clock.h"
 #include "platform/gfx/dc.h"
 
 namespace morva::palette {

@@ -479,6 +479,63 @@ TEST_F(ControlsTest, PeaksHomeTowardFloors) {
   EXPECT_EQ(CurrentGainState().nextHoming, 300u + 4u * 25u + 50u);
 }
 
+// A display without sound sources runs first: homing must not pull the
+// untouched peaks toward the starting floor, or the first real level reads
+// as almost nothing.
+TEST_F(ControlsTest, NoHomingBeforeTheFirstSample) {
+  link::Store(block_.AutoGain, 1);
+  link::Store(block_.GainDivisor, 1u);
+  for (uint32_t t = 0; t < 200000; t += 50) DecayGainPeaks(0, t);
+  EXPECT_EQ(CurrentGainState().levelPeak, 1e-11f);
+  EXPECT_EQ(CurrentGainState().bandPeak, 1e-11f);
+
+  SetLevels(0.5f, 0.5f);
+  EXPECT_DOUBLE_EQ(SoundLevel(kSourceVolume), 1.0);  // the first sample sets both
+  DecayGainPeaks(0, 200000);
+  SetLevels(0.25f, 0.25f);
+  EXPECT_GT(SoundLevel(kSourceVolume), 0.5);
+  // Bands were never sampled: their peak stays where it started.
+  EXPECT_EQ(CurrentGainState().bandPeak, 1e-11f);
+}
+
+// Homing runs on the tick wrap as anywhere else.
+TEST_F(ControlsTest, HomingSurvivesTheTickWrap) {
+  link::Store(block_.AutoGain, 1);
+  link::Store(block_.GainDivisor, 1u);
+  SetLevels(10.0f, 0.0f);
+  (void)SoundLevel(kSourceLeft);
+  SetLevels(0.0f, 0.0f);
+  (void)SoundLevel(kSourceLeft);
+  const uint32_t nearWrap = 0xFFFFFFF0u;
+  DecayGainPeaks(0, nearWrap);
+  EXPECT_FLOAT_EQ(CurrentGainState().levelPeak, 9.8f);
+  DecayGainPeaks(0, nearWrap + 10u);  // too soon
+  EXPECT_FLOAT_EQ(CurrentGainState().levelPeak, 9.8f);
+  DecayGainPeaks(0, nearWrap + 50u);  // past the wrap
+  EXPECT_FLOAT_EQ(CurrentGainState().levelPeak, 9.604f);
+}
+
+// A display file can hold any number as a sense.
+TEST_F(ControlsTest, ExtremeSenseIsClampedAndEvaluatedWithoutOverflow) {
+  PlayerOn();
+  FixedScale();
+  SetLevels(0.5f, 0.0f);
+  const int32_t senses[] = {std::numeric_limits<int32_t>::min(), -7, 0, 11,
+                            std::numeric_limits<int32_t>::max()};
+  for (int32_t sense : senses) {
+    float phase = 0.5f;
+    const double s = sense;
+    const float want = static_cast<float>((0.5 * s + (10.0 - s) * 0.5) * 0.1);
+    (void)EvaluateSource(kSourceLeft, phase, sense, 0, 100);
+    EXPECT_EQ(phase, want) << sense;
+
+    Define(3, 0, 100, kSourceLeft);
+    rec_.Sense[3] = sense;
+    ClampControls(&rec_);
+    EXPECT_EQ(rec_.Sense[3], sense < kMinSense ? kMinSense : kMaxSense) << sense;
+  }
+}
+
 // --- durations ---
 
 TEST_F(ControlsTest, AdjustDurationsOnActiveModulesOnly) {
