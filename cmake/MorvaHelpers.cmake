@@ -11,6 +11,8 @@ function(morva_library name dir)
 endfunction()
 
 # One test program per *_test.cpp, so a broken test file stops only itself.
+# Targets named in MORVA_THREAD_TESTS get the ctest label "tsan" and are built
+# by the target morva_thread_tests.
 function(morva_tests dir)
   cmake_parse_arguments(MT "" "" "LIBS;PROPS" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -26,6 +28,12 @@ function(morva_tests dir)
       MORVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       MORVA_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       MORVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES ${MT_PROPS})
+    set(_props ${MT_PROPS})
+    # Thread tests are labelled, so the ThreadSanitizer pass finds them by label.
+    if(_target IN_LIST MORVA_THREAD_TESTS)
+      list(APPEND _props LABELS tsan)
+      add_dependencies(morva_thread_tests ${_target})
+    endif()
+    gtest_discover_tests(${_target} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
   endforeach()
 endfunction()

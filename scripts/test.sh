@@ -18,15 +18,13 @@ if [ "${MORVA_SKIP_SANITIZERS:-0}" != 1 ]; then
 fi
 
 if [ "${MORVA_SKIP_SANITIZERS:-0}" != 1 ]; then
-  # The tests of code shared between threads, once more under ThreadSanitizer.
-  tsan_targets=(palette_palette_thread_test engine_rand_test platform_gfx_palette_test
-                platform_store_test platform_profile_test platform_clock_test)
+  # The tests of code shared between threads (ctest label "tsan"), once more
+  # under ThreadSanitizer.
   if [ ! -f "$root/build-tsan/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DMORVA_TSAN=ON -DMORVA_BENCH=OFF -DMORVA_WERROR=ON
   fi
-  cmake --build "$root/build-tsan" -j "$jobs" --target "${tsan_targets[@]}"
+  cmake --build "$root/build-tsan" -j "$jobs" --target morva_thread_tests
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  (cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 \
-    -R 'PaletteThreadTest|Concurrent|StoreTest.Threads|VirtualClockTest.SleepsFrom')
+  (cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 -L tsan)
 fi
