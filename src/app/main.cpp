@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/saver_app.h"
+#include "session/session.h"
 #include "image/qt/qt_decoder.h"
 #include "link/plugin_host.h"
 #include "platform/faultguard.h"
@@ -56,15 +57,6 @@ extern "C" void OnTerminateSignal(int) {
   return true;
 }
 
-// A fault recorded by the signal handler of an earlier run becomes the
-// "Exception" value now that a normal program can write it.
-void RecordEarlierFault(const std::filesystem::path& folder) {
-  if (auto text = morva::platform::TakeFaultRecord(folder)) {
-    if (morva::settings::EnsureSettingsKey())
-      (void)morva::settings::WriteSettingText("Exception", *text);
-  }
-}
-
 // "/S file [file]": the second file wins when it exists.
 std::string DisplayFileArgument(const std::vector<std::string_view>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -100,13 +92,6 @@ int main(int argc, char** argv) {
   if (cmd.kind == SaverCommand::Kind::Invalid) return -1;
   if (cmd.kind == SaverCommand::Kind::Password) return 0;  // no saver passwords here
   if (cmd.kind == SaverCommand::Kind::Settings) return ShowSettingsPlaceholder(argc, argv);
-
-  const std::filesystem::path config = morva::platform::SettingsStore::DefaultFolder();
-  RecordEarlierFault(config);
-  std::error_code ec;
-  std::filesystem::create_directories(config, ec);
-  if (!morva::platform::InstallFaultRecorder(config))
-    std::fputs("morva: faults will not be recorded\n", stderr);
 
   morva::app::SaverLaunch launch;
   switch (cmd.kind) {
@@ -148,9 +133,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // A display using the plug-in module loads its plug-in through this.
-  morva::link::InstallPluginLoader();
-  morva::app::SaverApp saver(app, launch);
+  morva::session::Session session(morva::session::Program::Saver);
+  morva::app::SaverApp saver(app, session, launch);
   if (!InstallTerminationHandler(app, [&saver] { saver.Shutdown(); }))
     std::fputs("morva: no signal handler\n", stderr);
   const int started = saver.Start();

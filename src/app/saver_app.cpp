@@ -1,32 +1,24 @@
 #include "app/saver_app.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <stdexcept>
 
+#include "app/key_map.h"
 #include "engine/checkpoint.h"
-#include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/overlay.h"
-#include "engine/rand.h"
-#include "link/shared_block.h"
+#include "engine/render.h"
 #include "platform/clock.h"
 #include "platform/faultguard.h"
-#include "settings/display_file.h"
-#include "settings/displays.h"
-#include "settings/engine_init.h"
-#include "settings/options.h"
-#include "settings/paths.h"
+#include "settings/display_import.h"
 #include "settings/registry.h"
 
 namespace morva::app {
@@ -34,59 +26,33 @@ namespace morva::app {
 namespace {
 
 using Mode = saverhost::PaletteWindow::Mode;
-constexpr auto kFramePeriod = std::chrono::microseconds(16667);
 // Pointer travel, in pixels on either axis, that still counts as resting.
 constexpr int kMouseSlack = 4;
-// X11 (evdev) key code of the left Shift key.
-constexpr uint32_t kLeftShiftScanCode = 50;
-// "Below normal" for the render thread.
-constexpr int kRenderNice = 5;
-
-uint64_t PackSize(QSize s) { return uint64_t(uint32_t(s.width())) << 32 | uint32_t(s.height()); }
+// How often a run that was slow to stop is looked at again.
+constexpr int kReapIntervalMs = 50;
 
 }  // namespace
 
-engine::KeyPress MapKey(int key, uint32_t scan, bool keypad) {
-  using engine::Key;
-  engine::KeyPress k;
-  switch (key) {
-    case Qt::Key_Tab: k.key = Key::Tab; break;
-    case Qt::Key_Shift:
-      k.key = Key::Shift;
-      k.left_shift = scan == kLeftShiftScanCode;
-      break;
-    case Qt::Key_Left: k.key = Key::Left; break;
-    case Qt::Key_Right: k.key = Key::Right; break;
-    case Qt::Key_Up: k.key = Key::Up; break;
-    case Qt::Key_Down: k.key = Key::Down; break;
-    case Qt::Key_Delete: k.key = Key::Delete; break;
-    case Qt::Key_S: k.key = Key::S; break;
-    case Qt::Key_Plus: k.key = keypad ? Key::PadPlus : Key::Other; break;
-    case Qt::Key_Minus: k.key = keypad ? Key::PadMinus : Key::Other; break;
-    case Qt::Key_F1: k.key = Key::F1; break;
-    case Qt::Key_F2: k.key = Key::F2; break;
-    case Qt::Key_F3: k.key = Key::F3; break;
-    case Qt::Key_F4: k.key = Key::F4; break;
-    case Qt::Key_F5: k.key = Key::F5; break;
-    case Qt::Key_F6: k.key = Key::F6; break;
-    case Qt::Key_F7: k.key = Key::F7; break;
-    case Qt::Key_F8: k.key = Key::F8; break;
-    case Qt::Key_F9: k.key = Key::F9; break;
-    case Qt::Key_F10: k.key = Key::F10; break;
-    case Qt::Key_F11: k.key = Key::F11; break;
-    case Qt::Key_F12: k.key = Key::F12; break;
-    default:
-      if (key >= Qt::Key_0 && key <= Qt::Key_9) {
-        k.key = Key::Digit;
-        k.digit = key - Qt::Key_0;
-      }
-      break;
+class SaverApp::WindowSink : public FrameSink {
+ public:
+  explicit WindowSink(saverhost::PaletteWindow& window) : window_(window) {}
+  void SetSurface(std::shared_ptr<const gfx::Surface> surface) override {
+    window_.SetSurface(std::move(surface));
   }
-  return k;
-}
+  std::unique_lock<std::mutex> LockSurface() override { return window_.LockSurface(); }
 
-SaverApp::SaverApp(QGuiApplication& app, SaverLaunch launch)
-    : app_(app), launch_(std::move(launch)) {}
+ private:
+  saverhost::PaletteWindow& window_;
+};
+
+SaverApp::SaverApp(QGuiApplication& app, session::Session& session, SaverLaunch launch,
+                   RunFactory make_run)
+    : app_(app), session_(session), launch_(std::move(launch)), make_run_(std::move(make_run)) {
+  if (!make_run_)
+    make_run_ = [](RunSetup setup) { return std::make_shared<RenderRun>(std::move(setup)); };
+  reaper_.setInterval(kReapIntervalMs);
+  connect(&reaper_, &QTimer::timeout, this, [this] { ReapSlowRuns(); });
+}
 
 SaverApp::~SaverApp() { Shutdown(); }
 
@@ -108,6 +74,7 @@ void SaverApp::Guarded(F&& f) {
 
 int SaverApp::Start() {
   window_ = std::make_unique<saverhost::PaletteWindow>(&device_);
+  sink_ = std::make_unique<WindowSink>(*window_);
   auto* w = window_.get();
   connect(w, &saverhost::PaletteWindow::keyPressed, this,
           [this](int k, quint32 s, bool keypad) { OnKey(k, s, true, keypad); });
@@ -126,7 +93,7 @@ int SaverApp::Start() {
     Guarded([&] { saver_window_.OnDestroy(); });
     return 1;
   }
-  pixel_size_.store(PackSize(window_->PixelSize()));
+  pixel_size_ = window_->PixelSize();
   // Movement counts from where the pointer rests when the saver starts.
   pointer_anchor_ = window_->mapFromGlobal(QCursor::pos());
   saw_pointer_ = true;
@@ -138,11 +105,23 @@ int SaverApp::Start() {
 void SaverApp::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  reaper_.stop();
+  start_wanted_ = false;
   Guarded([&] {
     (void)saver_window_.OnClose();
     if (HasRenderThread()) StopRenderThread(engine::kStopWaitMs);
     saver_window_.OnDestroy();
   });
+  ReapSlowRuns();
+  if (!slow_.empty()) {
+    // Still inside a module: the process ends without them, and they may
+    // hand a frame over until then, so the window and its sink stay.
+    for (auto& r : slow_) r.thread.detach();
+    left_threads_ = true;
+    (void)window_.release();
+    (void)sink_.release();
+    return;
+  }
   window_.reset();
 }
 
@@ -196,8 +175,8 @@ void SaverApp::OnFocusLost() {
 }
 
 void SaverApp::OnResized(QSize size) {
-  if (size.isEmpty() || PackSize(size) == pixel_size_.load()) return;
-  pixel_size_.store(PackSize(size));
+  if (size.isEmpty() || size == pixel_size_) return;
+  pixel_size_ = size;
   // A run draws on a surface of one size: a new size means a new run.
   if (HasRenderThread()) {
     Guarded([&] {
@@ -210,40 +189,38 @@ void SaverApp::OnResized(QSize size) {
 
 // --- SaverWindowHost ---
 
+uint32_t SaverApp::Now() { return platform::TickCount(); }
+
 void SaverApp::Beep() { QApplication::beep(); }
 
 bool SaverApp::CreateSettingsKey(bool* existed) {
-  const bool ok = settings::EnsureSettingsKey();
-  *existed = settings::SettingsKeyExisted.load();
-  return ok;
+  // The session made the key when the program started.
+  *existed = session_.KeyExisted();
+  return true;
 }
 
 bool SaverApp::MapSharedBlock() {
   std::string why;
-  block_ = link::MapSaverBlock(&why);
-  if (!block_) {
-    std::fprintf(stderr, "morva: %s\n", why.c_str());
-    return false;
-  }
-  engine::SetSharedBlock(block_->Block());
-  return true;
+  if (session_.MapBlock(&why)) return true;
+  std::fprintf(stderr, "morva: %s\n", why.c_str());
+  return false;
 }
 
-void SaverApp::UnmapSharedBlock() {
-  engine::SetSharedBlock(nullptr);
-  block_.reset();
-}
+void SaverApp::UnmapSharedBlock() { session_.UnmapBlock(); }
 
 bool SaverApp::TestModeSetup() {
   if (launch_.display_file.empty()) return false;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(launch_.display_file, ec)) return false;
+  // An older binary file is converted through the modules' controls.
+  session_.RegisterModules();
   return settings::ImportTestDisplay(launch_.display_file, saved_active_);
 }
 
 void SaverApp::LeaveTestMode() { (void)settings::EndTestDisplay(saved_active_); }
 
-void SaverApp::WriteVersionValues() { (void)settings::WriteSaverVersion(); }
+// The session wrote them when it mapped the block.
+void SaverApp::WriteVersionValues() {}
 
 void SaverApp::ReadOverlayTexts() {
   const auto slogan = settings::ReadSettingText("Slogan", 80);
@@ -252,228 +229,105 @@ void SaverApp::ReadOverlayTexts() {
 
 bool SaverApp::IsFullScreen() { return launch_.mode == Mode::FullScreen; }
 
-bool SaverApp::HasRenderThread() { return render_.joinable(); }
+bool SaverApp::HasRenderThread() { return current_.has_value(); }
 
 void SaverApp::StartRenderThread() {
-  if (render_.joinable()) return;
-  std::packaged_task<void()> task([this] { RenderBody(); });
-  render_done_ = task.get_future().share();
-  render_ = std::thread(std::move(task));
+  if (current_ || !window_) return;
+  ReapSlowRuns();
+  if (!slow_.empty()) {
+    // Starts once the slow run has returned from its module.
+    start_wanted_ = true;
+    return;
+  }
+  RunSetup setup;
+  setup.sink = sink_.get();
+  setup.device = &device_;
+  setup.device_rw = &device_;
+  setup.width = std::max(1, pixel_size_.width());
+  setup.height = std::max(1, pixel_size_.height());
+  QScreen* screen = window_->screen();
+  const QSize screen_px = screen ? screen->geometry().size() * screen->devicePixelRatio()
+                                 : QSize(setup.width, setup.height);
+  setup.screen_width = screen_px.width();
+  setup.screen_height = screen_px.height();
+  setup.full_screen = launch_.mode == Mode::FullScreen;
+  setup.pace = launch_.pace;
+  setup.previous = std::move(last_picture_);
+  setup.beep = [] {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [] { QApplication::beep(); });
+  };
+
+  RunThread r;
+  r.run = make_run_(std::move(setup));
+  std::packaged_task<void()> task([run = r.run] { run->Body(); });
+  r.done = task.get_future().share();
+  r.thread = std::thread(std::move(task));
+  current_ = std::move(r);
+  ++runs_started_;
 }
 
 void SaverApp::StopRenderThread(uint32_t timeout_ms) {
-  if (!render_.joinable()) return;
+  if (!current_) return;
+  RunThread r = std::move(*current_);
+  current_.reset();
   engine::CurrentRun.RunFlag.store(0);
-  SetRenderSuspended(false);
-  if (render_done_.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready) {
-    render_.join();
-  } else {
-    // Stuck in a module: it stops by itself once it sees RunFlag 0, or the
-    // process ends without it.
-    render_.detach();
-    left_threads_ = true;
+  r.run->SetSuspended(false);
+  if (r.done.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready) {
+    r.thread.join();
+    last_picture_ = r.run->Shown();
+    return;
   }
+  // Stuck in a module: it stops by itself once it sees RunFlag 0. Its state
+  // is its own; the next run waits for it.
+  slow_.push_back(std::move(r));
+  reaper_.start();
+}
+
+void SaverApp::ReapSlowRuns() {
+  for (auto it = slow_.begin(); it != slow_.end();) {
+    if (it->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      it->thread.join();
+      it = slow_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!slow_.empty()) return;
+  reaper_.stop();
+  if (std::exchange(start_wanted_, false) && !shut_down_) Invalidate();
 }
 
 void SaverApp::BlankWindow() {
-  if (!surface_) return;
-  gfx::Dc dc(surface_.get(), &device_);
-  dc.PatternBlt(0, 0, surface_->Width(), surface_->Height(), gfx::PatternOp::Blackness);
+  last_picture_.reset();
+  if (sink_) sink_->SetSurface(nullptr);
 }
 
 void SaverApp::Invalidate() {
-  QTimer::singleShot(0, this, [this] { Guarded([&] { (void)saver_window_.OnEraseBackground(); }); });
+  QTimer::singleShot(0, this, [this] {
+    if (shut_down_) return;
+    Guarded([&] { (void)saver_window_.OnEraseBackground(); });
+  });
 }
 
 void SaverApp::SetRenderSuspended(bool suspended) {
-  {
-    std::lock_guard lock(gate_mutex_);
-    render_suspended_ = suspended;
-  }
-  gate_.notify_all();
+  if (current_) current_->run->SetSuspended(suspended);
 }
 
 void SaverApp::SetPaletteSuspended(bool suspended) {
-  if (suspended)
-    palette_thread_.Suspend();
-  else
-    palette_thread_.Resume();
+  if (current_) current_->run->SetPaletteSuspended(suspended);
 }
 
 void SaverApp::PaletteToCustom() {
-  if (auto* p = live_palette_.load()) palette::SetAllEffects(*p, 6);
-  settings::LivePaletteMarker.store(1);
+  if (current_) current_->run->PaletteToCustom();
 }
 
 void SaverApp::PaletteEventsNow(uint32_t now) {
-  if (auto* p = live_palette_.load()) palette::RestartNow(*p, now);
+  if (current_) current_->run->PaletteEventsNow(now);
 }
 
 void SaverApp::PaletteReverse() {
-  if (auto* p = live_palette_.load()) palette::ReverseDirections(*p);
-}
-
-// --- the render thread ---
-
-void SaverApp::RenderBody() {
-  (void)platform::PrepareFaultStack();
-  // Below normal, as the window gives its render thread: the desktop's own
-  // work comes first. On Linux each thread has its own nice value.
-  (void)::setpriority(PRIO_PROCESS, pid_t(::gettid()), kRenderNice);
-  frame_lock_ = window_->LockSurface();
-  engine::RenderThread(*this);
-  if (frame_lock_.owns_lock()) frame_lock_.unlock();
-}
-
-void SaverApp::WaitWhileSuspended() {
-  std::unique_lock lock(gate_mutex_);
-  if (!render_suspended_) return;
-  if (frame_lock_.owns_lock()) frame_lock_.unlock();
-  gate_.wait(lock, [this] { return !render_suspended_ || !engine::CurrentRun.RunFlag.load(); });
-  lock.unlock();
-  frame_lock_.lock();
-}
-
-uint32_t SaverApp::Now() { return platform::TickCount(); }
-
-void SaverApp::Sleep(uint32_t ms) {
-  // Let the window show the frame while the render thread waits.
-  if (frame_lock_.owns_lock()) frame_lock_.unlock();
-  platform::SleepMs(ms);
-  frame_lock_.lock();
-}
-
-void SaverApp::PrepareSurface() {
-  engine::SeedRand(platform::TickCount());
-  const uint64_t packed = pixel_size_.load();
-  const int32_t w = std::max(1, int32_t(packed >> 32));
-  const int32_t h = std::max(1, int32_t(uint32_t(packed)));
-  if (!surface_ || surface_->Width() != w || surface_->Height() != h) {
-    surface_ = gfx::Surface::Create(w, h);
-    if (!surface_) throw std::runtime_error("no surface");
-    // The window takes the surface under the same lock the frame holds.
-    if (frame_lock_.owns_lock()) frame_lock_.unlock();
-    window_->SetSurface(surface_);
-    frame_lock_.lock();
-  }
-  dc_ = std::make_unique<gfx::Dc>(surface_.get(), &device_);
-  palette_dc_ = std::make_unique<gfx::Dc>(surface_.get(), &device_);
-  engine::ResetModuleTable(w, h, dc_.get());
-}
-
-void SaverApp::CreatePalette() {
-  palette_ = palette::CreatePaletteRecord(dc_.get(), &device_, platform::TickCount());
-  if (!palette_) throw std::runtime_error("no palette");
-  live_palette_.store(palette_.get());
-}
-
-void SaverApp::SetUpOverlay() {
-  QScreen* screen = window_->screen();
-  const QSize screen_px = screen ? screen->geometry().size() * screen->devicePixelRatio()
-                                 : QSize(surface_->Width(), surface_->Height());
-  engine::OverlaySetup(dc_.get(), surface_->Width(), surface_->Height(), screen_px.width(),
-                       screen_px.height());
-}
-
-void SaverApp::EngineInit() { settings::EngineInit(palette_.get()); }
-
-engine::RunOptions SaverApp::Options() { return settings::CurrentRunOptions(); }
-
-bool SaverApp::PlayerRunning() {
-  link::SharedBlock* b = engine::CurrentSharedBlock();
-  return b && link::IsSet(b->PlayerRunning);
-}
-
-bool SaverApp::LaunchPlayer() {
-  if (launch_.mode != Mode::FullScreen) return false;
-  return link::LaunchPlayer(true, surface_->Height(), surface_->Height());
-}
-
-void SaverApp::SetPriorityClass(int32_t priority_class) {
-  // The stored class moves the render thread: idle runs it at the lowest
-  // priority, high at the normal one (raising above normal needs privileges).
-  int nice = kRenderNice;
-  if (priority_class == settings::kPriorityIdle) nice = 19;
-  if (priority_class == settings::kPriorityHigh) nice = 0;
-  (void)::setpriority(PRIO_PROCESS, pid_t(::gettid()), nice);
-}
-
-void SaverApp::FillBlack() {
-  dc_->RemoveClip();
-  dc_->PatternBlt(0, 0, surface_->Width(), surface_->Height(), gfx::PatternOp::Blackness);
-}
-
-void SaverApp::StartPaletteThread() {
-  palette::PaletteThreadContext ctx;
-  ctx.record = palette_.get();
-  ctx.runFlag = &engine::CurrentRun.RunFlag;
-  ctx.ready = &engine::CurrentRun.PaletteReady;
-  ctx.paused = &engine::CurrentRun.PalettePaused;
-  ctx.dc = palette_dc_.get();
-  ctx.recordFault = [](const char* text) { (void)settings::WriteSettingText("Exception", text); };
-  if (!palette_thread_.Start(std::move(ctx))) throw std::runtime_error("no palette thread");
-}
-
-void SaverApp::OverlaySteps() {
-  const uint32_t now = platform::TickCount();
-  const engine::OverlayOptions opt{settings::ShowInfo.load(), settings::ShowName.load()};
-  const std::string name = DisplayName();
-  if (name + "." != fault_label_) {
-    fault_label_ = name + ".";
-    platform::SetFaultLabel(fault_label_);
-  }
-  engine::TrackInfoStep(now, opt);
-  engine::DisplayNameStep(now, opt, name);
-  engine::SloganStep(now);
-}
-
-void SaverApp::FlushFrame() {
-  surface_->MarkChanged();
-  if (frame_lock_.owns_lock()) frame_lock_.unlock();
-  if (launch_.pace) {
-    // A nominal 60 frames a second; after a stall start afresh rather than
-    // racing through the missed frames.
-    const auto now = std::chrono::steady_clock::now();
-    next_frame_ += kFramePeriod;
-    if (next_frame_ < now - kFramePeriod) next_frame_ = now;
-    std::this_thread::sleep_until(next_frame_);
-  }
-  frame_lock_.lock();
-  WaitWhileSuspended();
-}
-
-void SaverApp::CaptureDisplay() {
-  (void)settings::CaptureDisplay();
-  if (link::SharedBlock* b = engine::CurrentSharedBlock()) link::Store(b->CaptureDisplayRequest, 0);
-}
-
-void SaverApp::CaptureScreen() {
-  if (engine::CaptureScreen(captures_, settings::CaptureFolder().string(), *dc_,
-                            surface_->Width(), surface_->Height(),
-                            settings::CaptureScale.load()))
-    QMetaObject::invokeMethod(&app_, [] { QApplication::beep(); });
-}
-
-void SaverApp::StopPaletteThread() {
-  if (!palette_thread_.Stop(std::chrono::milliseconds(2000))) {
-    // Still using the record: keep it alive for the thread.
-    (void)palette_.release();
-    left_threads_ = true;
-  }
-}
-
-void SaverApp::ReleasePalette() {
-  live_palette_.store(nullptr);
-  if (palette_) palette::FreePaletteRecord(std::move(palette_));
-}
-
-void SaverApp::RecordException(const std::string& text) {
-  (void)settings::WriteSettingText("Exception", text);
-}
-
-std::string SaverApp::DisplayName() {
-  link::SharedBlock* b = engine::CurrentSharedBlock();
-  return b ? link::LoadText(b->DisplayName) : std::string();
+  if (current_) current_->run->PaletteReverse();
 }
 
 }  // namespace morva::app

@@ -1,29 +1,27 @@
-// The saver program: runs the engine inside a palette window, full screen,
-// in a preview box or as an xscreensaver hack. It stands where the original
-// platform's screen saver library stood: it turns window events into the
-// saver window's messages, closes on input, and hosts the render thread.
+// The saver program's window side: runs the engine inside a palette window,
+// full screen, in a preview box or as an xscreensaver hack. It stands where
+// the original platform's screen saver library stood: it turns window events
+// into the saver window's messages, closes on input, and starts and stops
+// the runs (app/render_run.h), each on its own thread with its own state.
 #pragma once
 #include <QObject>
 #include <QPoint>
 #include <QSize>
-#include <atomic>
-#include <condition_variable>
+#include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "engine/capture.h"
-#include "engine/render.h"
+#include "app/render_run.h"
 #include "engine/saver_window.h"
-#include "link/player_link.h"
-#include "palette/palette_thread.h"
-#include "platform/gfx/dc.h"
 #include "platform/gfx/palette.h"
 #include "platform/saverhost/palette_window.h"
+#include "session/session.h"
 
 class QGuiApplication;
 
@@ -36,14 +34,15 @@ struct SaverLaunch {
   bool pace = true;          // false: draw as fast as possible (benchmarks)
 };
 
-// Maps a Qt key (and X11 scan code) to the saver's hot keys.
-engine::KeyPress MapKey(int qt_key, uint32_t native_scan_code, bool keypad);
+// Makes the object of one run; tests give runs of their own.
+using RunFactory = std::function<std::shared_ptr<RenderRun>(RunSetup)>;
 
-class SaverApp : public QObject, public engine::RunHost, public engine::SaverWindowHost {
+class SaverApp : public QObject, public engine::SaverWindowHost {
   Q_OBJECT
 
  public:
-  SaverApp(QGuiApplication& app, SaverLaunch launch);
+  SaverApp(QGuiApplication& app, session::Session& session, SaverLaunch launch,
+           RunFactory make_run = {});
   ~SaverApp() override;
 
   // Creates and shows the window and starts the first run. The process exit
@@ -55,30 +54,13 @@ class SaverApp : public QObject, public engine::RunHost, public engine::SaverWin
   bool LeftThreadsBehind() const { return left_threads_; }
   // The saver window's X11 id (0 before Start).
   uint64_t WindowId() const;
-
-  // --- engine::RunHost (render thread) ---
-  uint32_t Now() override;
-  void Sleep(uint32_t ms) override;
-  void PrepareSurface() override;
-  void CreatePalette() override;
-  void SetUpOverlay() override;
-  void EngineInit() override;
-  engine::RunOptions Options() override;
-  bool PlayerRunning() override;
-  bool LaunchPlayer() override;
-  void SetPriorityClass(int32_t priority_class) override;
-  void FillBlack() override;
-  void StartPaletteThread() override;
-  void OverlaySteps() override;
-  void FlushFrame() override;
-  void CaptureDisplay() override;
-  void CaptureScreen() override;
-  void StopPaletteThread() override;
-  void ReleasePalette() override;
-  void RecordException(const std::string& text) override;
-  std::string DisplayName() override;
+  saverhost::PaletteWindow* Window() { return window_.get(); }
+  engine::SaverWindow& Messages() { return saver_window_; }
+  // Runs started so far, and whether one is waiting for a slow one to end.
+  int RunsStarted() const { return runs_started_; }
 
   // --- engine::SaverWindowHost (window thread) ---
+  uint32_t Now() override;
   void Beep() override;
   bool CreateSettingsKey(bool* existed) override;
   bool MapSharedBlock() override;
@@ -100,53 +82,48 @@ class SaverApp : public QObject, public engine::RunHost, public engine::SaverWin
   void PaletteReverse() override;
 
  private:
+  // A run and the thread it runs on.
+  struct RunThread {
+    std::shared_ptr<RenderRun> run;
+    std::thread thread;
+    std::shared_future<void> done;
+  };
+  class WindowSink;
+
   void OnKey(int key, quint32 scan, bool pressed, bool keypad);
   void OnButton();
   void OnMouseMove(QPoint pos);
   void OnFocusLost();
   void OnResized(QSize size);
   void RequestClose();
-  void RenderBody();
-  void WaitWhileSuspended();
+  void ReapSlowRuns();
   template <typename F>
   void Guarded(F&& f);
 
   QGuiApplication& app_;
+  session::Session& session_;
   SaverLaunch launch_;
+  RunFactory make_run_;
   gfx::DevicePalette device_;
   std::unique_ptr<saverhost::PaletteWindow> window_;
+  std::unique_ptr<WindowSink> sink_;
   engine::SaverWindow saver_window_{*this};
-  std::unique_ptr<link::MappedBlock> block_;
   bool closing_ = false;
   bool shut_down_ = false;
   bool left_threads_ = false;
   bool saw_pointer_ = false;
   QPoint pointer_anchor_;
+  QSize pixel_size_;
   std::optional<std::string> saved_active_;
 
-  // Window size in pixels, written by the window thread, read by a run.
-  std::atomic<uint64_t> pixel_size_{0};
-  std::atomic<bool> size_changed_{false};
-
-  // Render thread.
-  std::thread render_;
-  std::shared_future<void> render_done_;
-  std::mutex gate_mutex_;
-  std::condition_variable gate_;
-  bool render_suspended_ = false;  // guarded by gate_mutex_
-
-  // What one run owns (render thread only, apart from the palette hot keys).
-  std::shared_ptr<gfx::Surface> surface_;
-  std::unique_ptr<gfx::Dc> dc_;
-  std::unique_ptr<gfx::Dc> palette_dc_;
-  std::unique_ptr<gfx::Dc> temp_dc_;
-  std::unique_ptr<palette::PaletteRecord> palette_;
-  std::atomic<palette::PaletteRecord*> live_palette_{nullptr};
-  palette::PaletteThread palette_thread_;
-  std::unique_lock<std::mutex> frame_lock_;
-  engine::CaptureNumbering captures_;
-  std::chrono::steady_clock::time_point next_frame_;
-  std::string fault_label_;
+  std::optional<RunThread> current_;
+  // Runs that did not stop in time: no new run starts until they have
+  // ended, since every run drives the one module table.
+  std::vector<RunThread> slow_;
+  bool start_wanted_ = false;
+  QTimer reaper_;
+  std::shared_ptr<const gfx::Surface> last_picture_;
+  int runs_started_ = 0;
 };
 
 }  // namespace morva::app

@@ -1,6 +1,7 @@
 #include "engine/overlay.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/controls.h"
 #include "link/shared_block.h"
@@ -9,6 +10,8 @@
 namespace morva::engine {
 
 Overlay TheOverlay;
+// Whether this window's full-screen count is in the shared block.
+std::atomic<bool> FullScreenCounted{false};
 
 namespace {
 
@@ -60,8 +63,13 @@ void OverlaySetup(gfx::Dc* dc, int32_t width, int32_t height, int32_t screen_wid
   o.last_name.clear();
   o.slogan_show_time = 0;
   o.full_screen = width == screen_width && height == screen_height;
-  if (o.full_screen)
+  if (o.full_screen && !FullScreenCounted.exchange(true))
     if (link::SharedBlock* b = CurrentSharedBlock()) link::AddTo(b->FullScreenCount, 1);
+}
+
+void OverlayWindowGone() {
+  if (FullScreenCounted.exchange(false))
+    if (link::SharedBlock* b = CurrentSharedBlock()) link::AddTo(b->FullScreenCount, -1);
 }
 
 void TrackInfoStep(uint32_t now, const OverlayOptions& options) {

@@ -47,7 +47,11 @@ extern Overlay TheOverlay;
 void ReadSlogan(bool exists, const std::string& stored);
 
 // Run start: remembers the context and size; full screen when the client area
-// is the screen's size (then the shared block's full-screen count goes up).
+// is the screen's size (then the shared block's full-screen count goes up,
+// once per window however many runs it has).
+// The window's destruction: takes back what OverlaySetup counted.
+void OverlayWindowGone();
+
 void OverlaySetup(gfx::Dc* dc, int32_t width, int32_t height, int32_t screen_width,
                   int32_t screen_height);
 

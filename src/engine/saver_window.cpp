@@ -2,6 +2,7 @@
 
 #include "engine/controls.h"
 #include "engine/module.h"
+#include "engine/overlay.h"
 #include "engine/render.h"
 #include "link/shared_block.h"
 
@@ -45,8 +46,8 @@ void SaverWindow::OnDestroy() {
       link::AddTo(b.UserCount, -1);
       link::Store(b.PaletteSoundSync, 0);
       link::Store(b.DisplaySoundSync, 0);
-      if (host_.IsFullScreen()) link::AddTo(b.FullScreenCount, -1);
     });
+    OverlayWindowGone();
     host_.UnmapSharedBlock();
     state_.block_mapped = false;
   }

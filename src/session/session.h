@@ -35,6 +35,11 @@ class Session {
   bool BlockMapped() const { return block_ != nullptr; }
   link::MappedBlock* Block() { return block_.get(); }
 
+  // Names and registers the built-in modules so their controls are defined
+  // (an older binary display file is read through them). Each run does it
+  // again; this is for what comes before the first run.
+  void RegisterModules();
+
   // The settings program's running state: clears the module table, creates
   // the palette record, marks the settings program and runs EngineInit
   // (registers the modules, loads the active display and the options).

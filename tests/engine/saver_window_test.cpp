@@ -4,6 +4,7 @@
 
 #include "engine/controls.h"
 #include "engine/module.h"
+#include "engine/overlay.h"
 #include "engine/render.h"
 #include "link/shared_block.h"
 
@@ -83,7 +84,10 @@ TEST_F(SaverWindowTest, CountsInTheSharedBlockGoUpAndDown) {
   ASSERT_EQ(w.OnCreate(), 0);
   EXPECT_EQ(link::Load(host.block.SaverWindowCount), 1);
   EXPECT_EQ(link::Load(host.block.UserCount), 1);
-  link::Store(host.block.FullScreenCount, 1);
+  // Two runs of one full-screen window count it once.
+  OverlaySetup(nullptr, 64, 48, 64, 48);
+  OverlaySetup(nullptr, 64, 48, 64, 48);
+  EXPECT_EQ(link::Load(host.block.FullScreenCount), 1);
   link::Store(host.block.PaletteSoundSync, 1);
   w.OnDestroy();
   EXPECT_EQ(link::Load(host.block.SaverWindowCount), 0);
