@@ -17,7 +17,7 @@
 #include "engine/module.h"
 #include "engine/rand.h"
 #include "modules/pattern.h"
-#include "palette/wave.h"
+#include "palette/wave_tables.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/index_image.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "palette/wave.h"
+#include "palette/wave_tables.h"
 #include "platform/gfx/palette.h"
 
 namespace morva::gfx {

@@ -1,4 +1,4 @@
-#include "palette/wave.h"
+#include "palette/wave_tables.h"
 
 #include <algorithm>
 
