@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "draw/tiling.h"
-#include "draw/wave_textures.h"
+#include "draw/wave_display_textures.h"
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/rand.h"

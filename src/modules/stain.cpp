@@ -12,7 +12,7 @@
 
 #include "draw/tiling.h"
 #include "draw/warp.h"
-#include "draw/wave_textures.h"
+#include "draw/wave_display_textures.h"
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/rand.h"

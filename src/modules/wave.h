@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "draw/wave_textures.h"
+#include "draw/wave_display_textures.h"
 
 namespace morva::modules {
 

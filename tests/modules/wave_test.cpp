@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "draw/wave_textures.h"
+#include "draw/wave_display_textures.h"
 #include "modules/module_fixture.h"
 
 namespace morva::testing {

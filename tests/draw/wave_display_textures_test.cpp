@@ -1,4 +1,4 @@
-#include "draw/wave_textures.h"
+#include "draw/wave_display_textures.h"
 
 #include <gtest/gtest.h>
 
