@@ -17,7 +17,7 @@
 #include "palette/palette.h"
 #include "platform/filematch.h"
 #include "platform/profile.h"
-#include "settings/display_file.h"
+#include "settings/display_import.h"
 #include "settings/options.h"
 #include "settings/paths.h"
 #include "settings/registry.h"
@@ -500,7 +500,7 @@ std::optional<std::string> LegacyDisplay::Text(std::string_view keyPath, std::st
 
 std::optional<LegacyDisplay> ReadLegacyDisplayKey(std::string_view name) {
   if (name.empty() || name.find('\\') != std::string_view::npos) return std::nullopt;
-  auto& store = Store();
+  auto& store = UserStore();
   platform::Key key;
   if (store.OpenKey(platform::Root::CurrentUser, LegacyKeyPath(name), key) != platform::Status::Ok) {
     return std::nullopt;

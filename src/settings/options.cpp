@@ -101,7 +101,7 @@ int32_t FromLittleEndian(const std::uint8_t* b) {
 }
 
 std::optional<int32_t> ReadGracePeriodText() {
-  auto& store = Store();
+  auto& store = UserStore();
   Key key;
   if (store.OpenKey(Root::LocalMachine, kWinlogonKeyPath, key) != Status::Ok) return std::nullopt;
   std::uint8_t buffer[kGraceTextBytes] = {};
@@ -196,7 +196,7 @@ int32_t LeadingNumber(std::string_view text) {
 }
 
 bool LoadOptions() {
-  auto& store = Store();
+  auto& store = UserStore();
   Key key;
   const bool opened = store.OpenKey(Root::CurrentUser, SettingsKeyPath(), key) == Status::Ok;
   if (opened) {
@@ -229,7 +229,7 @@ bool LoadOptions() {
 }
 
 bool SaveOptions() {
-  auto& store = Store();
+  auto& store = UserStore();
   bool ok = true;
   Key key;
   if (store.CreateKey(Root::CurrentUser, SettingsKeyPath(), key) == Status::Ok) {

@@ -45,7 +45,7 @@ std::optional<std::string> CutText(std::span<const std::uint8_t> data, std::size
 
 }  // namespace
 
-platform::SettingsStore& Store() {
+platform::SettingsStore& UserStore() {
   std::lock_guard guard(store_mutex);
   if (!store_instance) store_instance = std::make_unique<platform::SettingsStore>();
   return *store_instance;
@@ -64,7 +64,7 @@ bool ReadSetting(std::string_view valueName, std::string_view keyName, ValueType
                  std::span<std::uint8_t> buffer) {
   std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
   if (type) *type = ValueType::None;
-  auto& store = Store();
+  auto& store = UserStore();
   Key key;
   if (store.OpenKey(Root::CurrentUser, ControlPanelPath(keyName), key) != Status::Ok) return false;
   platform::ValueInfo info;
@@ -75,7 +75,7 @@ bool ReadSetting(std::string_view valueName, std::string_view keyName, ValueType
 
 bool WriteSetting(std::string_view valueName, std::string_view keyName, ValueType type,
                   std::span<const std::uint8_t> data) {
-  auto& store = Store();
+  auto& store = UserStore();
   Key key;
   if (store.OpenKey(Root::CurrentUser, ControlPanelPath(keyName), key) != Status::Ok) return false;
   if (data.empty()) {
@@ -96,7 +96,7 @@ std::optional<std::string> ReadSettingText(std::string_view valueName, std::size
 std::optional<uint32_t> ReadSettingNumber(std::string_view valueName) {
   // A 5-byte buffer tells a 4-byte value from a longer or shorter one.
   std::uint8_t buffer[5];
-  auto& store = Store();
+  auto& store = UserStore();
   Key key;
   if (store.OpenKey(Root::CurrentUser, SettingsKeyPath(), key) != Status::Ok) return std::nullopt;
   platform::ValueInfo info;
@@ -129,7 +129,7 @@ Status DeleteKeyTree(Root root, std::string_view keyPath) {
 
 Status DeleteKeyTree(const Key& parent, std::string_view keyPath) {
   if (keyPath.empty()) return Status::BadKey;
-  auto& store = Store();
+  auto& store = UserStore();
   Key top;
   if (Status s = store.OpenKey(parent, keyPath, top); s != Status::Ok) return s;
   const Key root = platform::SettingsStore::RootKey(top.root);
@@ -152,12 +152,12 @@ Status DeleteKeyTree(const Key& parent, std::string_view keyPath) {
 
 bool ControlPanelKeyExists(std::string_view keyName) {
   Key key;
-  return Store().OpenKey(Root::CurrentUser, ControlPanelPath(keyName), key) == Status::Ok;
+  return UserStore().OpenKey(Root::CurrentUser, ControlPanelPath(keyName), key) == Status::Ok;
 }
 
 bool CreateControlPanelKey(std::string_view keyName) {
   Key key;
-  return Store().CreateKey(Root::CurrentUser, ControlPanelPath(keyName), key) == Status::Ok;
+  return UserStore().CreateKey(Root::CurrentUser, ControlPanelPath(keyName), key) == Status::Ok;
 }
 
 bool EnsureSettingsKey() {
@@ -168,7 +168,7 @@ bool EnsureSettingsKey() {
 
 bool SetKeyValue(Root root, std::string_view keyPath, std::string_view valueName, ValueType type,
                  std::span<const std::uint8_t> data) {
-  auto& store = Store();
+  auto& store = UserStore();
   Key key;
   if (store.CreateKey(root, keyPath, key) != Status::Ok) return false;
   return store.SetValue(key, valueName, type, data) == Status::Ok;
@@ -180,7 +180,7 @@ bool SetKeyText(Root root, std::string_view keyPath, std::string_view valueName,
 }
 
 std::optional<platform::Value> ReadKeyValue(Root root, std::string_view keyPath, std::string_view valueName) {
-  auto& store = Store();
+  auto& store = UserStore();
   Key key;
   if (store.OpenKey(root, keyPath, key) != Status::Ok) return std::nullopt;
   platform::Value value;
@@ -196,7 +196,7 @@ std::optional<std::string> ReadKeyText(Root root, std::string_view keyPath, std:
 }
 
 bool WriteSaverVersion() {
-  auto& store = Store();
+  auto& store = UserStore();
   Key key;
   if (store.CreateKey(Root::CurrentUser, kVersionKeyPath, key) != Status::Ok) return false;
   const bool version = store.SetNumber(key, "Current Version", kCurrentVersionValue) == Status::Ok;

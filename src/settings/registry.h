@@ -30,9 +30,9 @@ inline constexpr std::size_t kMaxSettingText = 259;
 
 // The store behind every operation here; created on first use in
 // SettingsStore::DefaultFolder().
-platform::SettingsStore& Store();
+platform::SettingsStore& UserStore();
 // Points the process at the store in `folder` (tests, a different profile).
-// Not to be called while another thread uses Store().
+// Not to be called while another thread uses UserStore().
 void UseStoreFolder(const std::filesystem::path& folder);
 
 // "Control Panel\" + keyName.

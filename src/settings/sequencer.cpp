@@ -103,7 +103,7 @@ int ReadSequenceFile(const platform::IniFile& file) {
 }
 
 int ReadSequenceKey(const platform::Key& key) {
-  auto& store = Store();
+  auto& store = UserStore();
   uint32_t n = 0;
   if (store.GetNumber(key, "SeqItems", n) != Status::Ok || n == 0 || n > kMaxSequenceItems) {
     Beep();

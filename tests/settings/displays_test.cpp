@@ -11,7 +11,7 @@
 
 #include "engine/rand.h"
 #include "platform/profile.h"
-#include "settings/display_file.h"
+#include "settings/display_import.h"
 #include "settings/display_fixture.h"
 
 namespace morva::settings::testing {
@@ -509,7 +509,7 @@ TEST_F(DisplaysTest, HostileFilesLoadOrFailCleanly) {
 }
 
 TEST_F(DisplaysTest, LegacyRegistryFormLoads) {
-  auto& store = Store();
+  auto& store = UserStore();
   const std::string base = SettingsKeyPath() + "\\Saved\\Old";
   platform::Key key;
   ASSERT_EQ(store.CreateKey(platform::Root::CurrentUser, base, key), platform::Status::Ok);

@@ -24,12 +24,12 @@ class OptionsTest : public testing::SettingsTest {
     const auto u = static_cast<uint32_t>(v);
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
                                    static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
-    ASSERT_EQ(Store().SetBinary(key, name, bytes), Status::Ok);
+    ASSERT_EQ(UserStore().SetBinary(key, name, bytes), Status::Ok);
   }
   void SetGraceText(std::string_view text) {
     Key key;
-    ASSERT_EQ(Store().CreateKey(Root::LocalMachine, kWinlogonKeyPath, key), Status::Ok);
-    ASSERT_EQ(Store().SetText(key, "ScreenSaverGracePeriod", text), Status::Ok);
+    ASSERT_EQ(UserStore().CreateKey(Root::LocalMachine, kWinlogonKeyPath, key), Status::Ok);
+    ASSERT_EQ(UserStore().SetText(key, "ScreenSaverGracePeriod", text), Status::Ok);
   }
   static std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -76,13 +76,13 @@ TEST_F(OptionsTest, WithoutTheSettingsKeyNothingIsResetButGraceAndSpeedAre) {
 
 TEST_F(OptionsTest, OptionStoredAsNumberReadsLikeTheBinaryForm) {
   Key key = SettingsKey();
-  ASSERT_EQ(Store().SetNumber(key, "BlankTimeout", 15), Status::Ok);
+  ASSERT_EQ(UserStore().SetNumber(key, "BlankTimeout", 15), Status::Ok);
   SetBinary(key, "DurationMod", -20);
   SetBinary(key, "SlowCPU", 0);
   // Neither 4 bytes nor a number: left alone.
   const std::uint8_t two[2] = {9, 0};
-  ASSERT_EQ(Store().SetBinary(key, "CaptureScale", two), Status::Ok);
-  ASSERT_EQ(Store().SetText(key, "DisableMouse", "1"), Status::Ok);
+  ASSERT_EQ(UserStore().SetBinary(key, "CaptureScale", two), Status::Ok);
+  ASSERT_EQ(UserStore().SetText(key, "DisableMouse", "1"), Status::Ok);
 
   ASSERT_TRUE(LoadOptions());
   EXPECT_EQ(BlankTimeout.load(), 15);
@@ -155,26 +155,26 @@ TEST_F(OptionsTest, SavedFormIsFourByteBinaryInOrderPlusTextAndNumber) {
   DurationMod = -2;
   ASSERT_TRUE(SaveOptions());
   Key key;
-  ASSERT_EQ(Store().OpenKey(Root::CurrentUser, SettingsKeyPath(), key), Status::Ok);
+  ASSERT_EQ(UserStore().OpenKey(Root::CurrentUser, SettingsKeyPath(), key), Status::Ok);
   const char* order[] = {"SlowCPU",      "Priority",     "ShowInfo",   "ShowName",    "Preview",      "AutoRun",
                          "AutoGain",     "BlankTimeout", "CaptureScale", "HomingRate", "DurationMod", "DisableMouse",
                          "Speed"};
   for (std::uint32_t i = 0; i < std::size(order); ++i) {
     std::string name;
     platform::Value value;
-    ASSERT_EQ(Store().EnumValue(key, i, name, &value), Status::Ok) << i;
+    ASSERT_EQ(UserStore().EnumValue(key, i, name, &value), Status::Ok) << i;
     EXPECT_EQ(name, order[i]);
     EXPECT_EQ(value.type, i + 1 == std::size(order) ? ValueType::Number : ValueType::Binary) << name;
     EXPECT_EQ(value.data.size(), 4u) << name;
   }
   platform::Value duration;
-  ASSERT_EQ(Store().GetValue(key, "DurationMod", duration), Status::Ok);
+  ASSERT_EQ(UserStore().GetValue(key, "DurationMod", duration), Status::Ok);
   EXPECT_EQ(duration.data, (std::vector<std::uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
 
   Key winlogon;
-  ASSERT_EQ(Store().OpenKey(Root::LocalMachine, kWinlogonKeyPath, winlogon), Status::Ok);
+  ASSERT_EQ(UserStore().OpenKey(Root::LocalMachine, kWinlogonKeyPath, winlogon), Status::Ok);
   platform::Value grace;
-  ASSERT_EQ(Store().GetValue(winlogon, "ScreenSaverGracePeriod", grace), Status::Ok);
+  ASSERT_EQ(UserStore().GetValue(winlogon, "ScreenSaverGracePeriod", grace), Status::Ok);
   EXPECT_EQ(grace.type, ValueType::Text);
   EXPECT_EQ(grace.data, (std::vector<std::uint8_t>{'6', 0}));
 }

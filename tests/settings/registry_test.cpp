@@ -21,7 +21,7 @@ class RegistryTest : public testing::SettingsTest {};
 
 TEST_F(RegistryTest, ReadSettingFillsBufferWithZerosAndReportsType) {
   Key key = SettingsKey();
-  ASSERT_EQ(Store().SetText(key, "Active", "Ab"), Status::Ok);
+  ASSERT_EQ(UserStore().SetText(key, "Active", "Ab"), Status::Ok);
 
   std::array<std::uint8_t, 6> buffer;
   buffer.fill(0xEE);
@@ -87,20 +87,20 @@ TEST_F(RegistryTest, DeleteKeyTreeRemovesNestedKeysAndLeavesSiblings) {
   const std::string base = ControlPanelPath(kSettingsKeyName) + "\\Saved";
   for (const char* sub : {"\\A\\Modules\\Bezier", "\\A\\Modules\\Cyclic\\Deep\\Deeper", "\\A\\Palette", "\\B"}) {
     Key k;
-    ASSERT_EQ(Store().CreateKey(Root::CurrentUser, base + sub, k), Status::Ok);
-    ASSERT_EQ(Store().SetNumber(k, "Control0", 5), Status::Ok);
+    ASSERT_EQ(UserStore().CreateKey(Root::CurrentUser, base + sub, k), Status::Ok);
+    ASSERT_EQ(UserStore().SetNumber(k, "Control0", 5), Status::Ok);
   }
 
   EXPECT_EQ(DeleteKeyTree(Root::CurrentUser, base + "\\A"), Status::Ok);
   Key k;
-  EXPECT_EQ(Store().OpenKey(Root::CurrentUser, base + "\\A", k), Status::NotFound);
-  EXPECT_EQ(Store().OpenKey(Root::CurrentUser, base + "\\B", k), Status::Ok);
-  EXPECT_EQ(Store().OpenKey(Root::CurrentUser, base, k), Status::Ok);
+  EXPECT_EQ(UserStore().OpenKey(Root::CurrentUser, base + "\\A", k), Status::NotFound);
+  EXPECT_EQ(UserStore().OpenKey(Root::CurrentUser, base + "\\B", k), Status::Ok);
+  EXPECT_EQ(UserStore().OpenKey(Root::CurrentUser, base, k), Status::Ok);
 
   // Relative to an open key, as the recursion of the original used it.
   EXPECT_EQ(DeleteKeyTree(k, "B"), Status::Ok);
   platform::KeyInfo info;
-  ASSERT_EQ(Store().QueryKeyInfo(k, info), Status::Ok);
+  ASSERT_EQ(UserStore().QueryKeyInfo(k, info), Status::Ok);
   EXPECT_EQ(info.subkeys, 0u);
 
   EXPECT_EQ(DeleteKeyTree(Root::CurrentUser, base + "\\Gone"), Status::NotFound);
@@ -117,9 +117,9 @@ TEST_F(RegistryTest, DeleteKeyTreeHandlesADeepChain) {
   std::string path = "Deep";
   for (int i = 0; i < 200; ++i) path += "\\k";
   Key k;
-  ASSERT_EQ(Store().CreateKey(Root::CurrentUser, path, k), Status::Ok);
+  ASSERT_EQ(UserStore().CreateKey(Root::CurrentUser, path, k), Status::Ok);
   EXPECT_EQ(DeleteKeyTree(Root::CurrentUser, "Deep"), Status::Ok);
-  EXPECT_EQ(Store().OpenKey(Root::CurrentUser, "Deep", k), Status::NotFound);
+  EXPECT_EQ(UserStore().OpenKey(Root::CurrentUser, "Deep", k), Status::NotFound);
 }
 
 TEST_F(RegistryTest, EnsureSettingsKeyRecordsWhetherItExisted) {
@@ -157,10 +157,10 @@ TEST_F(RegistryTest, KeysUnderAnyRoot) {
 TEST_F(RegistryTest, SaverVersionValues) {
   ASSERT_TRUE(WriteSaverVersion());
   Key key;
-  ASSERT_EQ(Store().OpenKey(Root::CurrentUser, "Software\\Morva", key), Status::Ok);
+  ASSERT_EQ(UserStore().OpenKey(Root::CurrentUser, "Software\\Morva", key), Status::Ok);
   uint32_t version = 0, build = 0;
-  ASSERT_EQ(Store().GetNumber(key, "Current Version", version), Status::Ok);
-  ASSERT_EQ(Store().GetNumber(key, "Build", build), Status::Ok);
+  ASSERT_EQ(UserStore().GetNumber(key, "Current Version", version), Status::Ok);
+  ASSERT_EQ(UserStore().GetNumber(key, "Build", build), Status::Ok);
   EXPECT_EQ(version, 262144u);
   EXPECT_EQ(build, 1086u);
 }

@@ -138,14 +138,14 @@ TEST_F(SequencerTest, EmptyListSavedThenReadBeepsAndKeepsMemory) {
 
 TEST_F(SequencerTest, ReadsTheOlderRegistryForm) {
   Key key;
-  ASSERT_EQ(Store().CreateKey(Root::CurrentUser, SettingsKeyPath() + "\\Saved\\Old\\Modules\\Sequencer", key),
+  ASSERT_EQ(UserStore().CreateKey(Root::CurrentUser, SettingsKeyPath() + "\\Saved\\Old\\Modules\\Sequencer", key),
             Status::Ok);
-  ASSERT_EQ(Store().SetNumber(key, "SeqItems", 3), Status::Ok);
-  ASSERT_EQ(Store().SetText(key, "0", "First"), Status::Ok);
-  ASSERT_EQ(Store().SetNumber(key, "T0", 20), Status::Ok);
-  ASSERT_EQ(Store().SetNumber(key, "C0", 1), Status::Ok);
-  ASSERT_EQ(Store().SetText(key, "1", std::string(150, 'x')), Status::Ok);
-  ASSERT_EQ(Store().SetNumber(key, "T1", 7), Status::Ok);
+  ASSERT_EQ(UserStore().SetNumber(key, "SeqItems", 3), Status::Ok);
+  ASSERT_EQ(UserStore().SetText(key, "0", "First"), Status::Ok);
+  ASSERT_EQ(UserStore().SetNumber(key, "T0", 20), Status::Ok);
+  ASSERT_EQ(UserStore().SetNumber(key, "C0", 1), Status::Ok);
+  ASSERT_EQ(UserStore().SetText(key, "1", std::string(150, 'x')), Status::Ok);
+  ASSERT_EQ(UserStore().SetNumber(key, "T1", 7), Status::Ok);
   // Item 2 has no values at all; no "OrderedPlay": the current flag stays.
   Sequence.OrderedPlay = 0;
 
@@ -161,11 +161,11 @@ TEST_F(SequencerTest, ReadsTheOlderRegistryForm) {
   EXPECT_EQ(Sequence.Items[2].DisplayName, "");
   EXPECT_EQ(Sequence.Items[2].Seconds, 0);
 
-  ASSERT_EQ(Store().SetNumber(key, "OrderedPlay", 1), Status::Ok);
+  ASSERT_EQ(UserStore().SetNumber(key, "OrderedPlay", 1), Status::Ok);
   ASSERT_EQ(ReadSequenceKey(key), 1);
   EXPECT_EQ(Sequence.OrderedPlay, 1);
 
-  ASSERT_EQ(Store().SetNumber(key, "SeqItems", 0), Status::Ok);
+  ASSERT_EQ(UserStore().SetNumber(key, "SeqItems", 0), Status::Ok);
   EXPECT_EQ(ReadSequenceKey(key), 0);
   EXPECT_EQ(beeps_, 1);
   EXPECT_EQ(Sequence.Items.size(), 3u);

@@ -43,7 +43,7 @@ class SettingsTest : public ::testing::Test {
 
   platform::Key SettingsKey() {
     platform::Key key;
-    EXPECT_EQ(Store().CreateKey(platform::Root::CurrentUser, SettingsKeyPath(), key), platform::Status::Ok);
+    EXPECT_EQ(UserStore().CreateKey(platform::Root::CurrentUser, SettingsKeyPath(), key), platform::Status::Ok);
     return key;
   }
 

@@ -1,4 +1,4 @@
-#include "settings/display_file.h"
+#include "settings/display_import.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +221,7 @@ TEST_F(DisplayFileTest, SignatureDecidesTheBinaryForm) {
 TEST_F(DisplayFileTest, ImportLegacyFileRecreatesTheRegistryForm) {
   const std::string key = SettingsKeyPath() + "\\Saved\\Old";
   platform::Key stale;
-  ASSERT_EQ(Store().CreateKey(platform::Root::CurrentUser, key + "\\Modules\\Bezier", stale), platform::Status::Ok);
+  ASSERT_EQ(UserStore().CreateKey(platform::Root::CurrentUser, key + "\\Modules\\Bezier", stale), platform::Status::Ok);
   WriteBytes(root_ / "old.bin", EncodeLegacyFile(StarRecords()));
 
   EXPECT_EQ(ImportLegacyFile("Old", root_ / "old.bin"), 1);

@@ -1,4 +1,4 @@
-#include "settings/display_file.h"
+#include "settings/display_import.h"
 
 #include <array>
 #include <cstring>
@@ -133,7 +133,7 @@ int ImportLegacyFile(std::string_view name, const fs::path& path, std::string_vi
   if (name.empty() || name.find('\\') != std::string_view::npos) return 0;
   const std::string displayKey = ControlPanelPath(keyName) + "\\Saved\\" + std::string(name);
   (void)DeleteKeyTree(platform::Root::CurrentUser, displayKey);
-  auto& store = Store();
+  auto& store = UserStore();
   int result = 1;
   for (const LegacyRecord& r : contents->records) {
     platform::Key key;
