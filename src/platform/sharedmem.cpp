@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
+
+#include "platform/lockfile.h"
 
 // POSIX shared memory outlives its users until someone unlinks it, so who
 // still uses a block is tracked with open-file-description locks on a lock
@@ -34,17 +37,9 @@ namespace {
 constexpr off_t kGateByte = 0;
 constexpr off_t kUsersByte = 1;
 
-bool Lock(int fd, off_t byte, short type, bool wait) {
-  struct flock fl{};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  for (;;) {
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
+// The gate is held only for an open or a close; a gate held longer than this
+// is not ours to wait for (a stopped or hostile process), so we give up.
+constexpr int kGateWaitMs = 5000;
 
 bool ValidName(std::string_view name) {
   return name.size() >= 2 && name.size() <= 251 && name.front() == '/' &&
@@ -52,22 +47,24 @@ bool ValidName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-std::string LockPath(std::string_view name) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Who owns the object behind a shared memory name; nullopt when none exists.
+std::optional<uid_t> ObjectOwner(const std::string& name) {
   struct stat st{};
-  if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-    return std::string(runtime) + std::string(name) + ".lock";
-  // /tmp is shared by every user: keep each user's lock apart.
-  return "/tmp" + std::string(name) + "-" + std::to_string(::getuid()) + ".lock";
+  if (::stat(("/dev/shm" + name).c_str(), &st) != 0) return std::nullopt;
+  return st.st_uid;
 }
 
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string OtherUsers(const std::string& name, uid_t owner) {
+  return "the shared block " + name + " belongs to another user (uid " + std::to_string(owner) + ")";
+}
 
 }  // namespace
 
 std::string SharedBlockName() {
   const char* env = std::getenv("MORVA_SHM_NAME");
-  if (!env || !env[0]) return kSharedBlockName;
+  if (!env || !env[0]) return std::string(kSharedBlockName) + "-" + std::to_string(::geteuid());
   std::string name = env;
   if (name.front() != '/') name.insert(name.begin(), '/');
   return name;
@@ -80,23 +77,30 @@ SharedMemory::Opened SharedMemory::Open(std::string_view name, size_t size) {
     return out;
   }
   const std::string shm_name(name);
-  const std::string lock_path = LockPath(name);
+  std::string why;
+  const std::string folder = RuntimeFolder(&why);
+  if (folder.empty()) {
+    out.error = why;
+    return out;
+  }
+  const std::string lock_path = folder + shm_name + ".lock";
   int lock_fd = -1;
   for (int attempt = 0; lock_fd < 0; ++attempt) {
-    lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    lock_fd = OpenLockFile(lock_path, &why);
     if (lock_fd < 0) {
-      out.error = Errno("lock file");
+      out.error = why;
       return out;
     }
-    if (!Lock(lock_fd, kGateByte, F_WRLCK, true)) {
-      out.error = Errno("lock");
+    if (!LockByte(lock_fd, kGateByte, F_WRLCK, kGateWaitMs)) {
+      out.error = errno == EAGAIN ? "the lock file " + lock_path + " stays locked by another process"
+                                  : Errno("lock");
       ::close(lock_fd);
       return out;
     }
     // The last user removes the lock file while holding the gate; a gate won
     // on a removed file guards nothing, so start over on the current one.
     struct stat held{}, named{};
-    if (::fstat(lock_fd, &held) != 0 || ::stat(lock_path.c_str(), &named) != 0 ||
+    if (::fstat(lock_fd, &held) != 0 || ::lstat(lock_path.c_str(), &named) != 0 ||
         held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
       ::close(lock_fd);
       lock_fd = -1;
@@ -112,15 +116,24 @@ SharedMemory::Opened SharedMemory::Open(std::string_view name, size_t size) {
     return std::move(out);
   };
 
-  const bool first = Lock(lock_fd, kUsersByte, F_WRLCK, false);
+  const bool first = LockByte(lock_fd, kUsersByte, F_WRLCK, 0);
   int fd = -1;
   bool created = false;
-  if (!first) fd = ::shm_open(shm_name.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (!first) fd = ::shm_open(shm_name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
   if (fd < 0) {
+    // Another user's block under this name is theirs: neither removed nor joined.
+    if (const auto owner = ObjectOwner(shm_name); owner && *owner != ::geteuid())
+      return fail(OtherUsers(shm_name, *owner));
     // No one maps it (or someone removed it under its users): start afresh.
     ::shm_unlink(shm_name.c_str());
-    fd = ::shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(Errno("shm_open"));
+    fd = ::shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      const int err = errno;
+      if (const auto owner = ObjectOwner(shm_name); err == EEXIST && owner && *owner != ::geteuid())
+        return fail(OtherUsers(shm_name, *owner));
+      errno = err;
+      return fail(Errno("shm_open"));
+    }
     if (::ftruncate(fd, off_t(size)) != 0) {
       const std::string e = Errno("ftruncate");
       ::close(fd);
@@ -134,6 +147,10 @@ SharedMemory::Opened SharedMemory::Open(std::string_view name, size_t size) {
       const std::string e = Errno("fstat");
       ::close(fd);
       return fail(e);
+    }
+    if (st.st_uid != ::geteuid()) {
+      ::close(fd);
+      return fail(OtherUsers(shm_name, st.st_uid));
     }
     if (size_t(st.st_size) != size) {
       ::close(fd);
@@ -151,13 +168,13 @@ SharedMemory::Opened SharedMemory::Open(std::string_view name, size_t size) {
   }
   // Exclusive turns into shared atomically; a joiner takes shared, which
   // cannot conflict while we hold the gate.
-  if (!Lock(lock_fd, kUsersByte, F_RDLCK, false)) {
+  if (!LockByte(lock_fd, kUsersByte, F_RDLCK, 0)) {
     const std::string e = Errno("lock");
     ::munmap(p, size);
     if (created) ::shm_unlink(shm_name.c_str());
     return fail(e);
   }
-  (void)Lock(lock_fd, kGateByte, F_UNLCK, false);
+  (void)LockByte(lock_fd, kGateByte, F_UNLCK, 0);
   out.status = created ? Status::kCreated : Status::kOpened;
   out.block.reset(new SharedMemory(shm_name, lock_path, lock_fd, static_cast<uint8_t*>(p), size));
   return out;
@@ -167,7 +184,7 @@ SharedMemory::~SharedMemory() {
   ::munmap(data_, size_);
   // The last user removes the object; if the gate cannot be had, closing the
   // lock file still ends our use and the next opener starts afresh.
-  if (Lock(lock_fd_, kGateByte, F_WRLCK, true) && Lock(lock_fd_, kUsersByte, F_WRLCK, false)) {
+  if (LockByte(lock_fd_, kGateByte, F_WRLCK, kGateWaitMs) && LockByte(lock_fd_, kUsersByte, F_WRLCK, 0)) {
     ::shm_unlink(name_.c_str());
     ::unlink(lock_path_.c_str());
   }

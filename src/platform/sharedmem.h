@@ -1,6 +1,7 @@
 // A named block of memory shared between processes. It lives while any
 // process has it mapped: the first opener after everyone let go (or crashed)
-// gets a fresh, zeroed block and is told it created it.
+// gets a fresh, zeroed block and is told it created it. A block or lock file
+// owned by another user is refused, never joined or replaced.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +15,10 @@ namespace morva::platform {
 inline constexpr const char kSharedBlockName[] = "/MVSCCDNPSharedFileMappingQXRT";
 inline constexpr size_t kSharedBlockSize = 1046;
 
-// kSharedBlockName, or the MORVA_SHM_NAME environment variable when set
-// (a leading "/" is added when it lacks one).
+// This user's block: kSharedBlockName, "-" and the user id, since a block is
+// one user's and several users share a machine. The MORVA_SHM_NAME
+// environment variable, when set, names another (a leading "/" is added when
+// it lacks one).
 std::string SharedBlockName();
 
 class SharedMemory {

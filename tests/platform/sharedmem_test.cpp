@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,9 @@
 #include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+
+#include "platform/lockfile.h"
 
 namespace morva::platform {
 namespace {
@@ -251,7 +256,7 @@ TEST(SharedBlockNameTest, EnvironmentOverridesTheName) {
   const char* old = std::getenv("MORVA_SHM_NAME");
   const std::string saved = old ? old : "";
   ::unsetenv("MORVA_SHM_NAME");
-  EXPECT_EQ(SharedBlockName(), "/MVSCCDNPSharedFileMappingQXRT");
+  EXPECT_EQ(SharedBlockName(), "/MVSCCDNPSharedFileMappingQXRT-" + std::to_string(::geteuid()));
   ::setenv("MORVA_SHM_NAME", "morva-x", 1);
   EXPECT_EQ(SharedBlockName(), "/morva-x");
   ::setenv("MORVA_SHM_NAME", "/morva-y", 1);
@@ -260,6 +265,274 @@ TEST(SharedBlockNameTest, EnvironmentOverridesTheName) {
     ::setenv("MORVA_SHM_NAME", saved.c_str(), 1);
   } else {
     ::unsetenv("MORVA_SHM_NAME");
+  }
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs body in a child that has become the user nobody; its result is the
+// child's exit code. `ready` is written by the child when body says so.
+struct AsNobody {
+  pid_t pid = -1;
+  int ready[2] = {-1, -1};
+  int release[2] = {-1, -1};
+  // body gets a function that tells the parent it is ready and then waits
+  // until the parent releases it.
+  explicit AsNobody(const std::function<int(const std::function<void()>&)>& body) {
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid = ::fork();
+    if (pid != 0) {
+      ::close(ready[1]);
+      ::close(release[0]);
+      return;
+    }
+    ::close(ready[0]);
+    ::close(release[1]);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
+    ::unsetenv("XDG_RUNTIME_DIR");  // root's, not ours
+    ::unsetenv("MORVA_SHM_NAME");
+    ::_exit(body([this] {
+      (void)!::write(ready[1], "r", 1);
+      char c;
+      (void)!::read(release[0], &c, 1);
+    }));
+  }
+  bool WaitReady() const {
+    char c;
+    return ::read(ready[0], &c, 1) == 1;
+  }
+  int Finish() {
+    ::close(release[1]);
+    ::close(ready[0]);
+    int st = 0;
+    if (::waitpid(pid, &st, 0) != pid) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+};
+
+#define SKIP_UNLESS_ROOT()                                               \
+  if (::geteuid() != 0) {                                                \
+    GTEST_SKIP() << "needs root to act as a second user";                \
+  }
+
+TEST_F(SharedMemoryTest, TwoUsersRunTheirOwnBlocksAtOnce) {
+  SKIP_UNLESS_ROOT();
+  ::unsetenv("MORVA_SHM_NAME");
+  const std::string mine = SharedBlockName();
+  std::string theirs;
+  int names[2];
+  ASSERT_EQ(::pipe(names), 0);
+  AsNobody other([&](const std::function<void()>& ready) {
+    const std::string name = SharedBlockName();
+    (void)!::write(names[1], name.data(), name.size());
+    ::close(names[1]);
+    auto r = SharedMemory::Open(name, kSharedBlockSize);
+    if (!r.block) return 3;
+    ready();
+    return 0;
+  });
+  ::close(names[1]);
+  char buf[300] = {};
+  ASSERT_GT(::read(names[0], buf, sizeof buf - 1), 0);
+  ::close(names[0]);
+  theirs = buf;
+  ASSERT_TRUE(other.WaitReady());
+  EXPECT_NE(mine, theirs);
+  auto r = SharedMemory::Open(mine, kSharedBlockSize);
+  EXPECT_TRUE(r.block) << r.error;
+  EXPECT_EQ(other.Finish(), 0);
+}
+
+TEST_F(SharedMemoryTest, AnotherUsersBlockIsRefusedNotJoinedOrReplaced) {
+  SKIP_UNLESS_ROOT();
+  const std::string name = name_;
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held by its owner" : "left behind by its owner");
+    AsNobody other([&](const std::function<void()>& ready) {
+      auto r = SharedMemory::Open(name, kSharedBlockSize);
+      if (!r.block) return 3;
+      r.block->Data()[7] = 42;
+      // A block nobody maps any more but still on the system.
+      if (!held) {
+        const int fd = ::shm_open((name + "-left").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || ::ftruncate(fd, kSharedBlockSize) != 0) return 4;
+        ::close(fd);
+      }
+      ready();
+      return 0;
+    });
+    ASSERT_TRUE(other.WaitReady());
+    const std::string target = held ? name : name + "-left";
+    auto r = SharedMemory::Open(target, kSharedBlockSize);
+    EXPECT_EQ(r.status, Status::kFailed);
+    EXPECT_NE(r.error.find("belongs to another user"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(target), std::string::npos) << r.error;
+    struct stat st{};
+    EXPECT_EQ(::stat(("/dev/shm" + target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(other.Finish(), 0);
+    ::shm_unlink((name + "-left").c_str());
+  }
+}
+
+TEST_F(SharedMemoryTest, ALockFileThatIsNotOursIsRefused) {
+  const std::string lock = runtime_dir_.string() + name_ + ".lock";
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a link", [&] { return ::symlink((runtime_dir_ / "elsewhere").c_str(), lock.c_str()) == 0; }, "is a link"},
+      {"a folder", [&] { return ::mkdir(lock.c_str(), 0700) == 0; }, "lock file"},
+      {"another user's file",
+       [&] {
+         if (::geteuid() != 0) return false;
+         const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+         const bool ok = fd >= 0 && ::fchown(fd, kNobody, kNobody) == 0;
+         if (fd >= 0) ::close(fd);
+         return ok;
+       },
+       "belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(lock);
+    if (!c.plant()) {
+      EXPECT_NE(::geteuid(), 0u) << "could not plant " << c.what;
+      continue;
+    }
+    auto r = SharedMemory::Open(name_, kSharedBlockSize);
+    EXPECT_EQ(r.status, Status::kFailed);
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    EXPECT_FALSE(ObjectExists());
+    EXPECT_FALSE(std::filesystem::exists(runtime_dir_ / "elsewhere"));
+  }
+  std::filesystem::remove_all(lock);
+}
+
+TEST_F(SharedMemoryTest, AGateHeldForeverIsGivenUpNotWaitedFor) {
+  // Another process of ours that takes the gate and never lets go.
+  auto a = SharedMemory::Open(name_, kSharedBlockSize);
+  ASSERT_TRUE(a.block);
+  const std::string lock = runtime_dir_.string() + name_ + ".lock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(lock.c_str(), O_RDWR);
+    if (fd < 0 || !LockByte(fd, 0, F_WRLCK, 1000)) ::_exit(3);
+    (void)!::write(ready[1], "r", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  auto b = SharedMemory::Open(name_, kSharedBlockSize);
+  EXPECT_EQ(b.status, Status::kFailed);
+  EXPECT_NE(b.error.find("stays locked"), std::string::npos) << b.error;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(ready[0]);
+  auto again = SharedMemory::Open(name_, kSharedBlockSize);
+  EXPECT_EQ(again.status, Status::kOpened);
+}
+
+class LockFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::path(::testing::TempDir()) / "lockdirXXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    base_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
+  }
+  std::string base_;
+};
+
+TEST_F(LockFolderTest, OwnFolderIsMadePrivateOrRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> before;
+    bool usable;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}, true, ""},
+      {"ours but open to all", [](const std::string& p) { ::mkdir(p.c_str(), 0777); ::chmod(p.c_str(), 0777); }, true, ""},
+      {"a link to a folder of ours",
+       [this](const std::string& p) {
+         ::mkdir((base_ + "/real").c_str(), 0700);
+         (void)!::symlink((base_ + "/real").c_str(), p.c_str());
+       },
+       false, "not a folder"},
+      {"a file", [](const std::string& p) { ::close(::open(p.c_str(), O_CREAT | O_WRONLY, 0600)); }, false,
+       "not a folder"},
+      {"another user's folder",
+       [](const std::string& p) {
+         ::mkdir(p.c_str(), 0700);
+         if (::geteuid() == 0) (void)!::chown(p.c_str(), kNobody, kNobody);
+       },
+       ::geteuid() != 0, "belongs to another user"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "f" + std::to_string(n++);
+    c.before(base_ + "/" + name);
+    std::string why;
+    const std::string got = OwnFolder(base_, name, &why);
+    if (c.usable) {
+      EXPECT_EQ(got, base_ + "/" + name) << why;
+      struct stat st{};
+      ASSERT_EQ(::lstat(got.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_EQ(st.st_uid, ::geteuid());
+    } else {
+      EXPECT_EQ(got, "");
+      EXPECT_NE(why.find(c.says), std::string::npos) << why;
+      EXPECT_NE(why.find(base_ + "/" + name), std::string::npos) << why;
+    }
+  }
+}
+
+TEST_F(LockFolderTest, RuntimeFolderMustBeOursAndPrivate) {
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  const std::string fallback = "/tmp/morva-" + std::to_string(::geteuid());
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool chownNobody;
+    bool used;
+  };
+  const Case cases[] = {
+      {"private and ours", 0700, false, true},
+      {"open to others", 0755, false, false},
+      {"another user's", 0700, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.chownNobody && ::geteuid() != 0) continue;
+    const std::string dir = base_ + "/run" + std::to_string(n++);
+    ASSERT_EQ(::mkdir(dir.c_str(), c.mode), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    if (c.chownNobody) {
+      ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+    }
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    std::string why;
+    EXPECT_EQ(RuntimeFolder(&why), c.used ? dir : fallback) << why;
+  }
+  if (saved) {
+    ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
   }
 }
 

@@ -12,20 +12,21 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/lockfile.h"
+
 namespace morva::saverhost {
 
-std::string SingleInstance::LockPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st{};
-  if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-    return std::string(runtime) + "/morva-fullscreen.lock";
-  return "/tmp/morva-fullscreen-" + std::to_string(::getuid()) + ".lock";
+std::string SingleInstance::LockPath(std::string* why) {
+  const std::string folder = platform::RuntimeFolder(why);
+  return folder.empty() ? folder : folder + "/morva-fullscreen.lock";
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::Acquire(std::optional<uint64_t>* holder) {
-  const std::string path = LockPath();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  // Without a lock file there is no way to tell; run rather than refuse.
+std::unique_ptr<SingleInstance> SingleInstance::Acquire(std::optional<uint64_t>* holder,
+                                                        std::string* why) {
+  const std::string path = LockPath(why);
+  const int fd = path.empty() ? -1 : platform::OpenLockFile(path, why);
+  // Without a lock file of our own there is no way to tell; run rather than
+  // refuse, so a file another user planted cannot stop the saver.
   if (fd < 0) return std::unique_ptr<SingleInstance>(new SingleInstance(-1));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (holder) {

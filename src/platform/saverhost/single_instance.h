@@ -11,8 +11,11 @@ namespace morva::saverhost {
 class SingleInstance {
  public:
   // The per-user lock, or null when another full-screen saver holds it; then
-  // `holder` (may be null) gets the window id that saver published.
-  static std::unique_ptr<SingleInstance> Acquire(std::optional<uint64_t>* holder);
+  // `holder` (may be null) gets the window id that saver published. When no
+  // lock file of this user's can be had, a lock that guards nothing, and
+  // `why` (may be null) says what was wrong.
+  static std::unique_ptr<SingleInstance> Acquire(std::optional<uint64_t>* holder,
+                                                 std::string* why = nullptr);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -20,7 +23,8 @@ class SingleInstance {
   // Tells later instances which window to raise.
   void Publish(uint64_t window_id);
 
-  static std::string LockPath();
+  // In this user's runtime folder; empty (with `why`) when there is none.
+  static std::string LockPath(std::string* why = nullptr);
 
  private:
   explicit SingleInstance(int fd) : fd_(fd) {}
