@@ -380,9 +380,11 @@ int32_t DrawStainFrame(ModuleRecord* rec) {
   const int32_t tw = s.field.W1 / xt;
   const int32_t th = s.field.H1 / yt;
 
-  // The seed: the tile's middle line along its longer side.
-  gfx::Rect r = tw > th ? gfx::Rect{th / 2, th / 2, tw - th / 2, th / 2}
-                        : gfx::Rect{tw / 2, tw / 2, tw / 2, th - tw / 2};
+  // The seed: the tile's middle line along its longer side, two pixels thick
+  // across an even number of pixels, so that the rings reach all four sides
+  // together.
+  gfx::Rect r = tw > th ? gfx::Rect{th / 2, th / 2, tw - th / 2, th - th / 2}
+                        : gfx::Rect{tw / 2, tw / 2, tw - tw / 2, th - tw / 2};
   const int32_t n = s.ring;
   r = {r.left - n, r.top - n, r.right + n, r.bottom + n};
   gfx::Rect b = r;

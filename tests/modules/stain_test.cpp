@@ -320,14 +320,24 @@ TEST_F(StainTest, DiffuseStaysInsideThePalette) {
   }
 }
 
-// An odd tile height leaves the last row to the next larger ring, which the
-// pass never reaches.
-TEST_F(StainTest, OddTileHeightLeavesTheBottomRow) {
-  Start();
-  ASSERT_GE(FramesUntilWaiting(20), 1);
-  for (int32_t x = 0; x < W(); ++x) {
-    EXPECT_EQ(At(x, H() - 1), 0) << x;
-    EXPECT_NE(At(x, H() - 2), 0) << x;
+// Even and odd numbers of pixels each way: one pass paints every pixel, the
+// last row and column included (the rings reach all four sides together).
+TEST_F(StainTest, PassCoversEveryPixelOfEvenAndOddSides) {
+  struct Case {
+    int32_t w, h, xt, yt;
+  };
+  for (const Case c : {Case{64, 48, 1, 1}, Case{48, 64, 1, 1}, Case{48, 48, 1, 1},
+                       Case{21, 21, 1, 1}, Case{24, 13, 1, 1}, Case{25, 14, 1, 1},
+                       Case{13, 24, 1, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h);
+    Reset(c.w, c.h);
+    Set(kDiffuse, 0);
+    Set(kXTiling, c.xt);
+    Set(kYTiling, c.yt);
+    Start();
+    ASSERT_GE(FramesUntilWaiting(40), 1);
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < c.w; ++x) ASSERT_NE(At(x, y), 0) << x << "," << y;
   }
 }
 
