@@ -16,9 +16,13 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/lockfile.h"
+
 namespace morva::platform {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxKeyName = 255;
 constexpr std::size_t kMaxValueName = 16383;
@@ -26,6 +30,10 @@ constexpr std::size_t kMaxData = 1u << 20;
 // Far above anything this system writes; a bigger file is not ours.
 constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
 constexpr std::string_view kMagic = "morva-settings 1 ";
+// Temporary files are <root file> + this + a unique tail.
+constexpr const char kTempInfix[] = ".tmp";
+// A writer holds a root's lock for one save; far longer means it is stuck.
+constexpr int kLockWaitMs = 30000;
 
 char FoldChar(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -222,7 +230,7 @@ struct SettingsStore::Node {
 
 struct SettingsStore::RootState {
   Root root = Root::CurrentUser;
-  std::string file, lock, tmp;
+  std::string file, lock;
   std::unique_ptr<Node> tree = std::make_unique<Node>();
   bool valid = false;    // tree mirrors the file named by id (or its absence)
   bool present = false;  // the file existed when last read
@@ -565,13 +573,18 @@ struct Ops {
       std::filesystem::create_directories(folder, ec);
       if (ec) return ec.value() == ENOTDIR || ec.value() == EEXIST ? Status::AccessDenied : FromErrno(ec.value());
       int fd = ::open(rs.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(rs.lock.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        // A folder we may not write: an existing lock still serialises
+        // readers; without one, the reason is the first refusal, not ENOENT.
+        const int refused = errno;
+        fd = ::open(rs.lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) errno = refused;
+      }
       if (fd < 0) return FromErrno(errno);
       rs.lockFd = fd;
       rs.lockPid = ::getpid();
     }
-    while (::flock(rs.lockFd, LOCK_EX) != 0)
-      if (errno != EINTR) return Status::IoError;
+    if (!LockWholeFile(rs.lockFd, kLockWaitMs)) return Status::IoError;
     held.emplace(rs.lockFd);
     return Status::Ok;
   }
@@ -662,13 +675,16 @@ struct Ops {
 
   Status Write() {
     const std::string text = Serialize(*rs.tree, rs.root);
-    const int fd = ::open(rs.tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A name of its own per save: whatever a killed writer left behind is
+    // never reused, and is removed by the next start's check.
+    std::string tmp = rs.file + kTempInfix + "XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return FromErrno(errno);
     struct stat st;
-    if (!WriteAll(fd, text) || ::fsync(fd) != 0 || ::fstat(fd, &st) != 0 || ::rename(rs.tmp.c_str(), rs.file.c_str()) != 0) {
+    if (!WriteAll(fd, text) || ::fsync(fd) != 0 || ::fstat(fd, &st) != 0 || ::rename(tmp.c_str(), rs.file.c_str()) != 0) {
       const int err = errno;
       ::close(fd);
-      ::unlink(rs.tmp.c_str());
+      ::unlink(tmp.c_str());
       return FromErrno(err);
     }
     SyncFolder(folder.string());
@@ -723,7 +739,6 @@ SettingsStore::SettingsStore(std::filesystem::path folder) : folder_(std::move(f
     rs->root = root;
     rs->file = FileOf(root).string();
     rs->lock = rs->file + ".lock";
-    rs->tmp = rs->file + ".tmp";
     states_[static_cast<int>(root)] = std::move(rs);
   }
 }
@@ -740,6 +755,70 @@ SettingsStore::RootState& SettingsStore::StateOf(Root root) {
 std::vector<DamagedFile> SettingsStore::DamagedFiles() const {
   std::lock_guard lock(mutex_);
   return damaged_;
+}
+
+namespace {
+
+std::string Problem(Status s) {
+  switch (s) {
+    case Status::AccessDenied: return "access denied";
+    case Status::DiskFull: return "the disk is full";
+    default: return std::string("error ") + std::string(StatusName(s));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> StoreReport::Lines() const {
+  std::vector<std::string> out;
+  for (const DamagedFile& d : damaged) {
+    if (d.keptAs.empty())
+      out.push_back("Damaged settings file " + d.reason + "; the settings run on their defaults and changes are not saved.");
+    else
+      out.push_back("Damaged settings file " + d.reason + "; it was kept as " + d.keptAs.string() +
+                    " and the settings started empty.");
+  }
+  if (!unreadable.empty()) out.push_back(unreadable);
+  if (!unwritable.empty()) out.push_back(unwritable);
+  return out;
+}
+
+StoreReport SettingsStore::CheckAtStart() {
+  StoreReport report;
+  std::lock_guard guard(mutex_);
+  for (Root root : {Root::CurrentUser, Root::LocalMachine, Root::ClassesRoot}) {
+    Ops ops{StateOf(root), folder_, damaged_};
+    if (Status s = ops.Refresh(false); s != Status::Ok && report.unreadable.empty())
+      report.unreadable = "The settings file " + ops.rs.file + " cannot be read (" + Problem(s) +
+                          "); the settings run on their defaults.";
+    // With the lock held no save is under way, so every temporary file is a
+    // killed writer's.
+    std::optional<FileLock> held;
+    if (ops.Lock(held) != Status::Ok) continue;
+    const std::string prefix = fs::path(ops.rs.file).filename().string() + kTempInfix;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind(prefix, 0) != 0) continue;
+      std::error_code gone;
+      fs::remove(it->path(), gone);  // one that cannot go stays harmless: no save reuses its name
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(folder_, ec);
+  std::string probe = (folder_ / "user.reg").string() + kTempInfix + "XXXXXX";
+  const int fd = ec ? -1 : ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+  } else {
+    const Status s = ec ? (ec.value() == ENOTDIR || ec.value() == EEXIST ? Status::AccessDenied : FromErrno(ec.value()))
+                        : FromErrno(errno);
+    report.unwritable = "The settings folder " + folder_.string() + " cannot be written (" + Problem(s) +
+                        "); changes to the settings are not kept.";
+  }
+  report.damaged = damaged_;
+  return report;
 }
 
 namespace {

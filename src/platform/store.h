@@ -11,9 +11,11 @@
 //
 // Files. One file per root in the store folder: user.reg, machine.reg,
 // classes.reg, each beside a lock file (<name>.lock). Every change takes the
-// lock (flock), re-reads the file if another process replaced it, applies the
-// change, writes <name>.tmp, fsyncs it and renames it over the file, so a
-// reader or a killed writer only ever sees the old or the new whole file.
+// lock (flock, waited for at most 30 s), re-reads the file if another process
+// replaced it, applies the change, writes <name>.tmpXXXXXX (a name of its own
+// per save), fsyncs it and renames it over the file, so a reader or a killed
+// writer only ever sees the old or the new whole file. A killed writer's
+// temporary file is removed by the next CheckAtStart().
 // A file that does not parse is renamed to <name>.damaged-YYYYmmdd-HHMMSS[-n],
 // reported through DamagedFiles(), and the root starts empty.
 //
@@ -93,6 +95,18 @@ struct DamagedFile {
   std::string reason;
 };
 
+// What a program says once at start about its settings (on stderr, and in the
+// settings program as a message): files found damaged and kept aside, and a
+// store that cannot be read or written at all.
+struct StoreReport {
+  std::vector<DamagedFile> damaged;
+  std::string unreadable;  // why the stored settings cannot be read; empty when they can
+  std::string unwritable;  // why changes cannot be kept; empty when they can
+  bool Clean() const { return damaged.empty() && unreadable.empty() && unwritable.empty(); }
+  // One sentence per problem, naming the files and folder.
+  std::vector<std::string> Lines() const;
+};
+
 // The number a 4-byte value holds, whatever its type code (options are stored
 // as 4-byte binaries, other tools write them as numbers).
 std::optional<std::uint32_t> DecodeNumber(std::span<const std::uint8_t> data) noexcept;
@@ -151,6 +165,12 @@ class SettingsStore {
 
   // Files found damaged so far (a root's file is checked when it is first used).
   std::vector<DamagedFile> DamagedFiles() const;
+
+  // Reads every root's file (a damaged one is kept aside), removes the
+  // temporary files of writers that were killed mid-save, and tries a write in
+  // the folder; then reports what it found, with every damaged file so far.
+  // Programs call it once at start, before other processes' saves matter.
+  StoreReport CheckAtStart();
 
   struct Node;
   struct RootState;

@@ -41,6 +41,16 @@ void WriteFile(const fs::path& p, std::string_view text) {
   out << text;
 }
 
+// Temporary files of the store's saves left in dir.
+std::vector<std::string> TempFiles(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.find(".reg.tmp") != std::string::npos) out.push_back(n);
+  }
+  return out;
+}
+
 // Runs body in a child process; the child's exit code is body's result.
 pid_t Spawn(const std::function<int()>& body) {
   const pid_t pid = ::fork();
@@ -408,7 +418,7 @@ TEST_F(StoreTest, ConcurrentProcessesLoseNoWrite) {
     }
   }
   EXPECT_TRUE(s.DamagedFiles().empty());
-  EXPECT_FALSE(fs::exists(dir_ / "user.reg.tmp"));
+  EXPECT_EQ(TempFiles(dir_), std::vector<std::string>{});
 }
 
 TEST_F(StoreTest, ThreadsSharingStoresLoseNoWrite) {
@@ -475,6 +485,125 @@ TEST_F(StoreTest, WriterKilledMidWriteLeavesOldOrNewFile) {
     lastSeen = n;
     ASSERT_EQ(s.SetNumber(k, "After", n), Status::Ok);  // a leftover temporary file is no obstacle
   }
+  SettingsStore next(dir_);
+  EXPECT_TRUE(next.CheckAtStart().Clean());
+  EXPECT_EQ(TempFiles(dir_), std::vector<std::string>{});  // the killed writers' leftovers are gone
+}
+
+TEST_F(StoreTest, SavesUseANameOfTheirOwnAndStartRemovesLeftovers) {
+  // Whatever a killed writer left, even a folder, neither blocks nor feeds a save.
+  fs::create_directories(dir_ / "user.reg.tmp" / "inside");
+  WriteFile(dir_ / "user.reg.tmpA1b2C3", "half a file");
+  WriteFile(dir_ / "machine.reg.tmpZZZZZZ", "half a file");
+  WriteFile(dir_ / "user.reg.bak", "the user's own");
+  WriteFile(dir_ / "notes.tmp", "the user's own");
+  {
+    SettingsStore s(dir_);
+    ASSERT_EQ(s.SetNumber(MustCreate(s, kSettings), "Speed", 3), Status::Ok);
+    EXPECT_EQ(ReadFile(dir_ / "user.reg.tmpA1b2C3"), "half a file");
+  }
+  fs::remove(dir_ / "user.reg.tmp" / "inside");
+  SettingsStore s(dir_);
+  EXPECT_TRUE(s.CheckAtStart().Clean());
+  EXPECT_EQ(TempFiles(dir_), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(dir_ / "user.reg.bak"), "the user's own");
+  EXPECT_EQ(ReadFile(dir_ / "notes.tmp"), "the user's own");
+  std::uint32_t n = 0;
+  Key k;
+  ASSERT_EQ(s.OpenKey(Root::CurrentUser, kSettings, k), Status::Ok);
+  EXPECT_EQ(s.GetNumber(k, "Speed", n), Status::Ok);
+  EXPECT_EQ(n, 3u);
+}
+
+TEST_F(StoreTest, StartCheckNamesTheFileKeptAsideAndWhere) {
+  {
+    SettingsStore s(dir_);
+    const StoreReport clean = s.CheckAtStart();
+    EXPECT_TRUE(clean.Clean());
+    EXPECT_TRUE(clean.Lines().empty());
+  }
+  WriteFile(UserFile(), "morva-settings 1 user\nkey \"a\"\nbinary \"b\" 0\nend\n");
+  SettingsStore s(dir_);
+  const StoreReport r = s.CheckAtStart();
+  ASSERT_EQ(r.damaged.size(), 1u);
+  EXPECT_TRUE(r.unreadable.empty());
+  EXPECT_TRUE(r.unwritable.empty());
+  const auto lines = r.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(UserFile().string()), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(r.damaged[0].keptAs.string()), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("line 3"), std::string::npos) << lines[0];
+  EXPECT_TRUE(fs::exists(r.damaged[0].keptAs));
+  // Said once: the next program's start finds the store clean.
+  EXPECT_TRUE(SettingsStore(dir_).CheckAtStart().Clean());
+}
+
+TEST_F(StoreTest, StartCheckSaysWhenTheStoreCannotBeReadOrWritten) {
+  {
+    SettingsStore s(dir_);
+    ASSERT_EQ(s.SetNumber(MustCreate(s, kSettings), "Speed", 1), Status::Ok);
+  }
+  WriteFile(dir_ / "plain", "not a folder");
+  const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    fs::path folder;
+    bool readable, writable;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"read-only folder",
+       [&] {
+         fs::permissions(UserFile(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         fs::permissions(dir_, readOnly);
+       },
+       dir_, true, false, "access denied"},
+      {"unreadable file",
+       [&] {
+         fs::permissions(UserFile(), fs::perms::none);
+         fs::permissions(dir_, fs::perms::all);
+       },
+       dir_, false, true, "access denied"},
+      {"folder under a file", [&] { fs::permissions(dir_, readOnly | fs::perms::owner_write); },
+       dir_ / "plain" / "morva", true, false, "cannot be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const pid_t pid = Spawn([&] {
+      // Permission bits do not stop root, so root tries as nobody.
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+      const StoreReport r = SettingsStore(c.folder).CheckAtStart();
+      if (r.Clean() || !r.damaged.empty()) return 3;
+      if (r.unreadable.empty() == c.readable && r.unwritable.empty() == c.writable) {
+        const std::string& text = c.readable ? r.unwritable : r.unreadable;
+        if (text.find(c.says) == std::string::npos) return 4;
+        if (text.find(c.folder.string()) == std::string::npos) return 5;
+        return r.Lines().size() == 1 ? 0 : 6;
+      }
+      return 7;
+    });
+    EXPECT_EQ(Wait(pid), 0);
+  }
+  fs::permissions(dir_, fs::perms::owner_all);
+  fs::permissions(UserFile(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(StoreTest, ReadOnlyFolderWithoutLockFilesSaysAccessDenied) {
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const pid_t pid = Spawn([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+    SettingsStore s(dir_);
+    Key k;
+    if (s.CreateKey(Root::CurrentUser, kSettings, k) != Status::AccessDenied) return 3;
+    if (s.SetNumber(SettingsStore::RootKey(Root::LocalMachine), "x", 1) != Status::AccessDenied) return 4;
+    return 0;
+  });
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 TEST_F(StoreTest, DamagedFileIsKeptAsideAndTheRootStartsEmpty) {
@@ -577,7 +706,7 @@ TEST_F(StoreTest, ReadOnlyFolderFailsAndKeepsTheOldFile) {
   });
   EXPECT_EQ(Wait(pid), 0);
   EXPECT_EQ(ReadFile(UserFile()), before);
-  EXPECT_FALSE(fs::exists(dir_ / "user.reg.tmp"));
+  EXPECT_EQ(TempFiles(dir_), std::vector<std::string>{});
 }
 
 TEST_F(StoreTest, FullDiskFailsAndKeepsTheOldFile) {
@@ -605,7 +734,7 @@ TEST_F(StoreTest, FullDiskFailsAndKeepsTheOldFile) {
   EXPECT_EQ(Wait(pid), 0);
   std::string after = ReadFile(UserFile());
   EXPECT_EQ(after, std::string(before).replace(before.find("\"Speed\" 1"), 9, "\"Speed\" 2"));
-  EXPECT_FALSE(fs::exists(dir_ / "user.reg.tmp"));
+  EXPECT_EQ(TempFiles(dir_), std::vector<std::string>{});
 }
 
 }  // namespace
