@@ -126,10 +126,13 @@ void Subdivide(PlasmaState& s) {
 }
 
 // Filled pixels on the diagonal from the top-left corner of the tile, which
-// is how far the depth-first growth has got.
+// is how far the depth-first growth has got. At the right side the walk
+// goes on from the left one row lower, so that a tile narrower than the
+// first-paint mark still shows its growth.
 int32_t DiagonalProgress(PlasmaState& s) {
+  const int32_t width = s.maxX + 1;
   int32_t a = 0;
-  while (a < s.maxY && a <= s.maxX && Pixel(s, a, s.maxY - a) != 0) ++a;
+  while (a < s.maxY && Pixel(s, a % width, s.maxY - a) != 0) ++a;
   return a;
 }
 

@@ -97,7 +97,7 @@ class PlasmaTest : public ModuleFixture<ModuleId::Plasma> {
   static int32_t Diagonal() {
     const modules::PlasmaCloud c = Cloud();
     int32_t a = 0;
-    while (a < c.tileHeight - 1 && a < c.tileWidth && CloudAt(a, c.tileHeight - 1 - a) != 0) ++a;
+    while (a < c.tileHeight - 1 && CloudAt(a % c.tileWidth, c.tileHeight - 1 - a) != 0) ++a;
     return a;
   }
   // Frames with the clock standing still until the cloud is complete.
@@ -309,6 +309,30 @@ TEST_F(PlasmaTest, TileOf128RowsOrFewerShowsOnlyTheCompleteCloud) {
   }
   EXPECT_TRUE(Cloud().holding);
   EXPECT_EQ(Lit(), size_t(200 * 128));
+}
+
+// A tile narrower than 128 pixels shows its growing top rows long before
+// the cloud is complete: the walk does not stop at the tile's width.
+TEST_F(PlasmaTest, NarrowTileShowsItsGrowthBeforeTheEnd) {
+  constexpr int32_t W = 40, H = 400;
+  ResetWith(W, H, 4321);
+  Start();
+  clock_.Advance(1000);
+  int frames = 0;
+  while (Lit() == 0 && Cloud().pendingRects > 0 && frames < 10000) {
+    (void)Frame();
+    ++frames;
+  }
+  ASSERT_GT(Lit(), 0u);
+  EXPECT_GT(Cloud().pendingRects, 0u) << "painted only when complete";
+  const int32_t a = Diagonal();
+  ASSERT_GE(a, 128);
+  // The whole width and the top a rows, stretched over the tile.
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const int32_t syTop = int32_t((2 * int64_t(y) + 1) * a / (2 * H));
+      ASSERT_EQ(Entry(x, y), CloudAt(x, H - 1 - syTop)) << x << "," << y;
+    }
 }
 
 TEST_F(PlasmaTest, CompleteCloudIsShownWholeAfterItsEffect) {
