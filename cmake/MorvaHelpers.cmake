@@ -1,6 +1,18 @@
+# The layer order of src/ (bottom first), shared with scripts/check_includes.py.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/layers.txt MORVA_LAYERS REGEX "^[^#]")
+list(TRANSFORM MORVA_LAYERS STRIP)
+
+# Every library folder has its place in the layer order.
+function(morva_check_layer dir)
+  if(NOT dir IN_LIST MORVA_LAYERS)
+    message(FATAL_ERROR "src/${dir} is a library folder but not a layer in cmake/layers.txt")
+  endif()
+endfunction()
+
 # A subsystem library built from every source file in its folder, so that
 # adding a file never means editing a list.
 function(morva_library name dir)
+  morva_check_layer(${dir})
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   if(NOT _srcs)
     # An empty folder still makes a real library, so link lines stay the same.

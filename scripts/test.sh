@@ -7,6 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${MORVA_JOBS:-$(nproc)}"
 
 "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVA_WERROR=ON
+# Includes between the folders of src/ follow cmake/layers.txt.
+python3 "$root/scripts/check_includes.py"
 (cd "$root/build-test" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 if [ "${MORVA_SKIP_SANITIZERS:-0}" != 1 ]; then

@@ -13,7 +13,7 @@
 #include "engine/overlay.h"
 #include "engine/rand.h"
 #include "link/player_link.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "platform/clock.h"
 #include "platform/faultguard.h"
 #include "settings/displays.h"

@@ -10,7 +10,7 @@
 
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "platform/filematch.h"
 #include "platform/process.h"
 #include "platform/profile.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/rand.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "platform/clock.h"
 
 namespace morva::engine {

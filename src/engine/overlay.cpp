@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "engine/controls.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "platform/clock.h"
 
 namespace morva::engine {

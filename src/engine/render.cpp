@@ -7,7 +7,7 @@
 #include "engine/checkpoint.h"
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "platform/clock.h"
 
 namespace morva::engine {

@@ -4,7 +4,7 @@
 #include "engine/module.h"
 #include "engine/overlay.h"
 #include "engine/render.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 
 namespace morva::engine {
 

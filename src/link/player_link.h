@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "platform/sharedmem.h"
 
 namespace morva::link {

@@ -15,7 +15,7 @@
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/rand.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "palette/palette.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"

@@ -13,7 +13,7 @@
 #include "engine/controls.h"
 #include "engine/rand.h"
 #include "engine/render.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "palette/palette.h"
 #include "platform/filematch.h"
 #include "platform/profile.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/controls.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/store.h"

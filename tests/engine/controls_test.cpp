@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/rand.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 
 namespace morva::engine {
 namespace {

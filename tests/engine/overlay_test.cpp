@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/controls.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "platform/gfx/dc.h"
 
 namespace morva::engine {

@@ -10,7 +10,7 @@
 
 #include "engine/controls.h"
 #include "engine/module.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 
 namespace morva::engine {
 namespace {

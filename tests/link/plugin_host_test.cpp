@@ -25,7 +25,7 @@
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/render.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/surface.h"
 #include "settings/displays.h"

@@ -15,7 +15,7 @@
 #include "engine/module.h"
 #include "engine/rand.h"
 #include "engine/render.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "modules/random.h"
 #include "palette/palette.h"
 #include "platform/clock.h"

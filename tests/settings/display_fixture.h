@@ -15,7 +15,7 @@
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/render.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "palette/palette.h"
 #include "settings/displays.h"
 #include "settings/options.h"

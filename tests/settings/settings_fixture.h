@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/controls.h"
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 #include "settings/options.h"
 #include "settings/registry.h"
 

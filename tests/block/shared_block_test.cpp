@@ -1,4 +1,4 @@
-#include "link/shared_block.h"
+#include "block/shared_block.h"
 
 #include <gtest/gtest.h>
 
