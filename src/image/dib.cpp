@@ -100,6 +100,20 @@ BitmapError CheckShape(const InfoHeader& h) {
   return BitmapError::None;
 }
 
+// Bytes of the plain rows of a picture that passed CheckShape.
+uint64_t PixelBytes(const InfoHeader& h) {
+  const uint64_t ah = h.height < 0 ? uint64_t(-int64_t(h.height)) : uint64_t(h.height);
+  return (uint64_t(h.width) * h.bit_count + 31) / 32 * 4 * ah;
+}
+
+// Run-length data may skip whole rows with a few bytes, so it can describe
+// far more pixels than it has bytes; but not without bound. Pictures up to
+// kRleFreeBytes always pass; a larger one needs one byte of data for every
+// kRleMaxExpansion bytes of rows (a full run gives 127 for 2 bytes; only
+// skipped, blank rows go beyond).
+constexpr uint64_t kRleFreeBytes = uint64_t(4) << 20;
+constexpr uint64_t kRleMaxExpansion = 2048;
+
 void SetIndex(Dib& dib, int64_t x, int64_t row, uint8_t v) {
   if (x < 0 || x >= dib.width || row < 0 || row >= dib.AbsHeight()) return;
   uint8_t* r = dib.MemoryRow(int32_t(row));
@@ -198,11 +212,11 @@ std::optional<Dib> DibFromPackedPicture(std::span<const uint8_t> packed) {
   if (!h || !table) return std::nullopt;
   if (CheckShape(*h) != BitmapError::None) return std::nullopt;
   if (h->compression != kBiRgb && h->compression != kBiBitFields) return std::nullopt;
+  const size_t rows_at = size_t(h->size) + *table;
+  if (rows_at > packed.size() || packed.size() - rows_at < PixelBytes(*h)) return std::nullopt;
   auto dib = CreateDib(h->width, h->height, h->bit_count);
   if (!dib) return std::nullopt;
-  const size_t rows_at = size_t(h->size) + *table;
   const size_t row_bytes = dib->bits.size();
-  if (rows_at > packed.size() || packed.size() - rows_at < row_bytes) return std::nullopt;
   std::copy_n(packed.begin() + ptrdiff_t(rows_at), row_bytes, dib->bits.begin());
   if (h->bit_count <= 8) {
     const size_t entry = h->core ? 3 : 4;
@@ -264,10 +278,17 @@ BitmapResult DecodeBitmapFile(std::span<const uint8_t> file) {
   const size_t rows_at = off_usable ? off_bits : table_at;
   if (rows_at > file.size()) return {std::nullopt, BitmapError::Truncated};
 
+  // The rows the header claims must be in the file before anything is
+  // allocated for them, so a few bytes cannot ask for hundreds of megabytes.
+  const std::span<const uint8_t> data = file.subspan(rows_at);
+  const uint64_t claimed = PixelBytes(*h);
+  const bool rle = h->compression == kBiRle8 || h->compression == kBiRle4;
+  if (!rle && data.size() < claimed) return {std::nullopt, BitmapError::Truncated};
+  if (rle && claimed > kRleFreeBytes && claimed / kRleMaxExpansion > data.size())
+    return {std::nullopt, BitmapError::Truncated};
   auto blank = CreateDib(dib.width, dib.height, dib.bit_count);
   if (!blank) return {std::nullopt, BitmapError::TooLarge};
   dib.bits = std::move(blank->bits);
-  const std::span<const uint8_t> data = file.subspan(rows_at);
   if (h->compression == kBiRle8 || h->compression == kBiRle4) {
     DecodeRle(data, dib);
   } else {

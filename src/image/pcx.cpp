@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kHeaderBytes = 128;
 constexpr size_t kVgaPaletteBytes = 769;  // 0x0C, then 256 × RGB
+constexpr uint64_t kMaxRun = 63;
 
 // The sixteen colours of the old colour adapters, for files that carry none.
 constexpr std::array<gfx::Rgb, 16> kDefaultColours = {{
@@ -75,13 +76,18 @@ std::optional<Dib> DecodePcx(std::span<const uint8_t> file) {
   if (!planar && !packed && !true_colour) return std::nullopt;
   if (line_bytes == 0 || line_bytes < (size_t(w) * size_t(bits) + 7) / 8) return std::nullopt;
 
-  auto dib = CreateDib(w, h, true_colour ? 24 : 8);
-  if (!dib) return std::nullopt;
-
   std::span<const uint8_t> data = file.subspan(kHeaderBytes);
   const bool vga_palette = bits == 8 && planes == 1 && file.size() >= kHeaderBytes + kVgaPaletteBytes &&
                            file[file.size() - kVgaPaletteBytes] == 0x0C;
   if (vga_palette) data = data.first(data.size() - kVgaPaletteBytes);
+  // One byte of run data gives at most 63 bytes of scan lines: a header
+  // claiming more than the file can hold is refused before anything is
+  // allocated for it.
+  if (uint64_t(line_bytes) * uint64_t(planes) * uint64_t(h) > uint64_t(data.size()) * kMaxRun)
+    return std::nullopt;
+
+  auto dib = CreateDib(w, h, true_colour ? 24 : 8);
+  if (!dib) return std::nullopt;
 
   if (true_colour) {
     // no table
