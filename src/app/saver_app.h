@@ -56,6 +56,7 @@ class SaverApp : public QObject, public engine::SaverWindowHost {
   uint64_t WindowId() const;
   saverhost::PaletteWindow* Window() { return window_.get(); }
   engine::SaverWindow& Messages() { return saver_window_; }
+  const gfx::DevicePalette& Device() const { return device_; }
   // Runs started so far, and whether one is waiting for a slow one to end.
   int RunsStarted() const { return runs_started_; }
 

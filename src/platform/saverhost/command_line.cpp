@@ -89,8 +89,8 @@ SaverCommand ParseCommandLine(std::span<const std::string_view> args) {
           continue;  // an unknown one-letter hack option
       }
     }
-    if (a.starts_with('/')) return {Kind::Invalid, 0};
-    if (!a.starts_with('-')) continue;
+    // A stray word is no switch at all: refused like an unknown one.
+    if (!a.starts_with('-')) return {Kind::Invalid, 0};
     const std::string_view name = LongName(a);
     if (name == "root") {
       root = true;

@@ -52,6 +52,8 @@ TEST(ParseCommandLine, WindowsSwitches) {
       {{"/Sx"}, Kind::Invalid, 0},
       {{"/"}, Kind::Invalid, 0},
       {{"/unknown"}, Kind::Invalid, 0},
+      {{"junk"}, Kind::Invalid, 0},
+      {{"-root", "junk"}, Kind::Invalid, 0},
   };
   for (const auto& c : cases) {
     const SaverCommand got = Parse(c.args);
