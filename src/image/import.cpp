@@ -60,6 +60,17 @@ std::vector<std::string> DecoderNames() {
   return names;
 }
 
+std::vector<std::string> DecoderExtensions() {
+  DecoderList& list = Decoders();
+  std::lock_guard lock(list.mutex);
+  std::vector<std::string> out;
+  for (const Decoder& d : list.decoders)
+    for (const std::string& e : d.extensions)
+      if (std::none_of(out.begin(), out.end(), [&](const std::string& o) { return SameLetters(o, e); }))
+        out.push_back(e);
+  return out;
+}
+
 std::string FindExtension(std::string_view path) {
   // UTF-8 continuation bytes are never a dot, blank or slash, so a byte walk
   // is safe for any name.

@@ -30,6 +30,9 @@ void RegisterDecoder(Decoder decoder);
 void UnregisterDecoder(std::string_view name);
 // Names of the listed decoders, in lookup order.
 std::vector<std::string> DecoderNames();
+// Every extension the listed decoders read, in lookup order, each once (the
+// first spelling wins when two decoders list it).
+std::vector<std::string> DecoderExtensions();
 
 // The extension of a path, with its dot: from the last dot that no blank or
 // "/" follows; empty when there is none.
