@@ -53,6 +53,10 @@ class Painter {
 // `limits`, as runs [x0, x1) of row y.
 void CosmeticLine(Point a, Point b, const Rect& limits, SpanSink sink);
 
+// A closed one-pixel outline whose corners all lie on one point: that
+// pixel, inside `limits`, since a closed outline covers its vertices.
+void CosmeticOutlineOfOnePoint(std::span<const Point> points, const Rect& limits, SpanSink sink);
+
 // The pixels of a wide pen's path: every segment's band plus a disc at every
 // vertex (round caps and joins), restricted to `limits`, as sorted disjoint
 // spans row by row.

@@ -181,6 +181,15 @@ Region WideStroke(std::span<const Point> points, bool closed, int32_t width,
   return Region::FromRowSpans(std::move(spans));
 }
 
+void CosmeticOutlineOfOnePoint(std::span<const Point> points, const Rect& limits, SpanSink sink) {
+  if (points.empty()) return;
+  const Point p = points.front();
+  for (const Point& q : points)
+    if (q != p) return;
+  if (p.x >= limits.left && p.x < limits.right && p.y >= limits.top && p.y < limits.bottom)
+    sink(p.y, p.x, p.x + 1);
+}
+
 Region OutlineSet(std::span<const Point> points, bool closed, const Pen& pen,
                   const Rect& limits) {
   if (pen.style == Pen::Style::Null || points.empty()) return {};
@@ -191,6 +200,7 @@ Region OutlineSet(std::span<const Point> points, bool closed, const Pen& pen,
   const size_t segments = closed ? n : n - 1;
   for (size_t i = 0; i < segments; ++i)
     CosmeticLine(points[i], points[i + 1 == n ? 0 : i + 1], limits, collect);
+  if (closed) CosmeticOutlineOfOnePoint(points, limits, collect);
   return Region::FromRowSpans(std::move(spans));
 }
 

@@ -56,9 +56,10 @@ bool Dc::Polygon(std::span<const Point> points) {
       WideStrokeSpans(points, true, pen_.width, lim,
                       [&](int32_t y, int32_t x0, int32_t x1) { pen.Span(y, x0, x1); });
     } else {
+      const auto paint = [&](int32_t y, int32_t x0, int32_t x1) { pen.Span(y, x0, x1); };
       for (size_t i = 0; i < points.size(); ++i)
-        CosmeticLine(points[i], points[i + 1 == points.size() ? 0 : i + 1], lim,
-                     [&](int32_t y, int32_t x0, int32_t x1) { pen.Span(y, x0, x1); });
+        CosmeticLine(points[i], points[i + 1 == points.size() ? 0 : i + 1], lim, paint);
+      CosmeticOutlineOfOnePoint(points, lim, paint);
     }
     return true;
   }

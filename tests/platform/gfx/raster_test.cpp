@@ -188,6 +188,34 @@ TEST(RasterShapeTest, PolygonOutlineCoversEveryVertexAndFillStaysInside) {
   EXPECT_FALSE(two.dc.Polygon(std::span<const Point>(seg, 1)));
 }
 
+// All corners on one point (Flow's first polygon): the outline lights that
+// pixel under every mix, as a closed polygon covers its vertices; off the
+// surface nothing is drawn.
+TEST(RasterShapeTest, OutlineOfOnePointLightsItsPixel) {
+  struct Case {
+    Mix mix;
+    int corners;
+    Point at;
+    bool lit;
+  };
+  for (const Case c : {Case{Mix::Copy, 3, {4, 2}, true}, Case{Mix::Copy, 2, {0, 0}, true},
+                       Case{Mix::Not, 4, {7, 7}, true}, Case{Mix::Copy, 3, {8, 3}, false},
+                       Case{Mix::Not, 3, {-1, 3}, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.at.x << "," << c.at.y << " corners " << c.corners);
+    Canvas cv;
+    cv.dc.SetMix(c.mix);
+    const std::vector<Point> pts(size_t(c.corners), c.at);
+    ASSERT_TRUE(cv.dc.Polygon(pts));
+    int lit = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) lit += cv.At(x, y) != 0;
+    EXPECT_EQ(lit, c.lit ? 1 : 0);
+    if (c.lit) {
+      EXPECT_NE(cv.At(c.at.x, c.at.y), 0);
+    }
+  }
+}
+
 TEST(RasterShapeTest, RectangleBorderAndNullPen) {
   Canvas cv;
   cv.dc.Rectangle({1, 1, 6, 5});
