@@ -267,6 +267,14 @@ int32_t LiveValueWithin(ModuleRecord* record, int slot, int32_t current) {
   return WithinLimits(record, slot, EvaluateControl(record, slot));
 }
 
+double LiveRealWithin(ModuleRecord* record, int slot, double current) {
+  if (!record || !ValidSlot(slot) || !IsSourceLive(record->Source[slot])) return current;
+  const double v = EvaluateControlReal(record, slot);
+  const double lo = record->Min[slot];
+  const double hi = std::max(lo, static_cast<double>(record->Max[slot]));
+  return std::isnan(v) ? lo : std::clamp(v, lo, hi);
+}
+
 void RandomizeControls(ModuleRecord* record) {
   if (record == nullptr) return;
   for (int i = 0; i < kControlSlots; ++i) {

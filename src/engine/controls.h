@@ -139,6 +139,9 @@ int32_t LiveControlValue(ModuleRecord* record, int slot);
 // live, else the re-evaluated value kept inside Min..Max (sound at fixed
 // scales is unbounded, and tile counts or loop lengths must stay sane).
 int32_t LiveValueWithin(ModuleRecord* record, int slot, int32_t current);
+// The same without truncation, for sizes and speeds that move smoothly; a
+// result that is not a number counts as Min.
+double LiveRealWithin(ModuleRecord* record, int slot, double current);
 // `value` kept inside the slot's Min..Max (a Max below Min counts as Min).
 int32_t WithinLimits(const ModuleRecord* record, int slot, int32_t value);
 

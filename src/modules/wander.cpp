@@ -196,12 +196,13 @@ int32_t DrawWanderFrame(ModuleRecord* rec) {
   s.xTiling = engine::LiveValueWithin(rec, kXTiling, s.xTiling);
   s.yTiling = engine::LiveValueWithin(rec, kYTiling, s.yTiling);
   s.symmetry = engine::LiveValueWithin(rec, kSymmetry, s.symmetry);
+  // Sizes and turns stay real, so oscillating shapes grow and turn smoothly.
   for (int i = 0; i < draw::kShapeLevels; ++i) {
-    if (engine::IsSourceLive(rec->Source[kDiameterSlots[i]]))
-      s.shape.diameter[i] = float(engine::LiveValueWithin(rec, kDiameterSlots[i], 0));
+    s.shape.diameter[i] =
+        float(engine::LiveRealWithin(rec, kDiameterSlots[i], s.shape.diameter[i]));
     if (engine::IsSourceLive(rec->Source[kRotationSlots[i]]))
       s.shape.rotStep[i] =
-          float(engine::LiveValueWithin(rec, kRotationSlots[i], 0)) * kRotationScale;
+          float(engine::LiveRealWithin(rec, kRotationSlots[i], 0.0)) * kRotationScale;
   }
 
   Move(s);

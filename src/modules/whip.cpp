@@ -149,11 +149,7 @@ int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
 }
 
 float LiveReal(ModuleRecord* rec, int slot, float current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  const double v = engine::EvaluateControlReal(rec, slot);
-  const double lo = rec->Min[slot];
-  const double hi = std::max(lo, double(rec->Max[slot]));
-  return float(v == v ? std::clamp(v, lo, hi) : lo);
+  return float(engine::LiveRealWithin(rec, slot, current));
 }
 
 int32_t StartValue(const ModuleRecord* rec, int slot) {

@@ -268,6 +268,32 @@ TEST_F(WanderTest, HostileValuesNeitherFaultNorRunAway) {
   EXPECT_TRUE(OnlyEntriesOrBlack(Snapshot()));
 }
 
+// Live sizes and turns are not truncated: at sense 0 an oscillating slot
+// holds 50.85 over 1..101, which must draw neither the picture of 50 (the
+// start value) nor that of 51.
+TEST_F(WanderTest, LiveDiameterAndRotationStayReal) {
+  const auto picture = [this](int slot, bool live, int32_t value) {
+    Reset(96, 96, 5);
+    Set(kSides, 4);
+    Set(kSymmetry, 2);
+    Set(kYSpeed, 3);
+    Set(kXSpeed, 2);
+    if (live)
+      SetOscillating(slot, 1, 101, 0);
+    else
+      Set(slot, value);
+    Start();
+    Frames(60);
+    return Snapshot();
+  };
+  for (int slot : {kDiameter, kRotation}) {
+    SCOPED_TRACE(slot);
+    const Pixels real = picture(slot, true, 0);
+    EXPECT_NE(real, picture(slot, false, 50));
+    EXPECT_NE(real, picture(slot, false, 51));
+  }
+}
+
 TEST_F(WanderTest, NothingIsDrawnAfterCloseOrWithoutASurface) {
   Start();
   Close();
