@@ -215,6 +215,7 @@ int32_t LoaderBody(Shared& s, const PictureJob& job) {
   if (job.screen) {
     SleepWhileRunning(s, job.durationMs / 2 + 1000);
     std::lock_guard lock(s.section);
+    if (s.running.load() != 1) return kLoaderAbandoned;
     image = SnapshotLocked(job);
     if (!image) return kLoaderNoSnapshot;
   } else {
@@ -231,9 +232,11 @@ int32_t LoaderBody(Shared& s, const PictureJob& job) {
     s.wake.wait(lock, [&] { return s.paintAllowed.load() == 1 || s.running.load() != 1; });
   }
   std::lock_guard lock(s.section);
+  // After the close the device context is the render thread's alone.
+  if (s.running.load() != 1) return kLoaderAbandoned;
   if (!job.dc) return kLoaderPainted;
   job.dc->SetStretchMode(gfx::StretchMode::ColourOnColour);
-  if (s.running.load() == 1) PaintLocked(job, *image);
+  PaintLocked(job, *image);
   return kLoaderPainted;
 }
 
@@ -369,9 +372,10 @@ int32_t CloseBitmap(ModuleRecord*) {
   SlideState& st = g_slide;
   if (!st.shared) return 1;
   Shared& s = *st.shared;
+  // Stopped before the section is let go, so a loader that gets it sees so.
+  s.running.store(0);
   if (st.sectionHeld) s.section.unlock();
   st.sectionHeld = false;
-  s.running.store(0);
   s.paintAllowed.store(1);
   Wake(s);
   ReleaseLoader(st, true);

@@ -351,6 +351,23 @@ TEST_F(SlideShow, HostileValuesAreKeptInRange) {
   EXPECT_TRUE(OnlyEntriesOrBlack(Snapshot()));
 }
 
+// A loader still waiting when the module closes ends without touching the
+// device context, which belongs to the render thread again; in screen mode
+// it takes no snapshot either.
+TEST_F(SlideShow, LoaderAfterTheCloseTouchesNothingShared) {
+  WriteBmp(dir_ / "a.bmp", 8, {{1}}, DistinctTable(2));
+  for (int32_t screen : {0, 1}) {
+    SCOPED_TRACE(screen);
+    Set(kFileOrScreen, screen);
+    Set(kDuration, 0);
+    Start();
+    (void)dc_->SetStretchMode(gfx::StretchMode::BlackOnWhite);
+    Close();
+    EXPECT_EQ(dc_->SetStretchMode(gfx::StretchMode::ColourOnColour), gfx::StretchMode::BlackOnWhite);
+    EXPECT_EQ(Lit(), 0u);
+  }
+}
+
 TEST_F(SlideShow, ClosingWhileALoaderWaitsReturns) {
   WriteBmp(dir_ / "a.bmp", 8, {{1}}, DistinctTable(2));
   Start();
