@@ -210,21 +210,31 @@ TEST_F(LineTest, FullTrailNeverErases) {
   EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(LineTest, StillBandRepaintsTheSameStripEveryStep) {
-  for (int slot : {kDeltaX1, kDeltaY1, kDeltaX2, kDeltaY2}) Set(slot, 0);
-  Set(kSymmetry, 1);
-  Set(kTrailLength, 2);
-  Start();
-  Frames(1);
-  const Pixels first = Snapshot();
-  for (int f = 2; f <= 40; ++f) {
-    Frames(1);
-    const Pixels now = Snapshot();
-    for (size_t j = 0; j < now.size(); ++j) {
-      ASSERT_EQ(now[j] != 0, first[j] != 0) << "pixel " << j << " frame " << f;
-      if (now[j] != 0) {
-        ASSERT_EQ(now[j], gfx::DeviceIndexOfEntry(f));
+// All four Delta controls 0: the band does not move and its corners pair up
+// (Q3 on Q0, Q2 on Q1), a strip of no area. Filled with the null pen it
+// covers no pixel, step after step, as on the original device; one pixel of
+// Delta X1 is enough to paint a ribbon.
+TEST_F(LineTest, StillBandIsAStripOfNoAreaAndPaintsNothing) {
+  struct Case {
+    int32_t dx1;
+    bool lit;
+  };
+  for (const Case c : {Case{0, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.dx1);
+    Reset(64, 48);
+    for (int slot : {kDeltaX1, kDeltaY1, kDeltaX2, kDeltaY2}) Set(slot, 0);
+    Set(kDeltaX1, c.dx1);
+    Set(kSymmetry, 1);
+    Set(kTrailLength, 100);
+    Start();
+    for (int f = 1; f <= 40; ++f) {
+      Frames(1);
+      if (!c.lit) {
+        ASSERT_EQ(Lit(), 0u) << "frame " << f;
       }
+    }
+    if (c.lit) {
+      EXPECT_GT(Lit(), 40u);
     }
   }
 }
