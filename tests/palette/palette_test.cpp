@@ -419,6 +419,25 @@ TEST_F(PaletteTest, DueChannelsCrossFadeFromOldToNewPattern) {
   }
 }
 
+// The next cross-fade falls after the 32-bit tick wrap: it waits for its
+// time there as anywhere else.
+TEST_F(PaletteTest, CrossFadeWaitsForItsTimeAcrossTheTickWrap) {
+  const uint32_t nearWrap = 0xFFFFFFFFu - 1000u;
+  for (int c = 0; c < kChannels; ++c) {
+    RestartChannel(r(), c, nearWrap);
+    r().Morphing[c] = 0;
+  }
+  const uint32_t due = r().EventTime[0];
+  r().EventTime[1] = r().EventTime[2] = due;
+  ASSERT_LT(due, nearWrap) << "the next time lies past the wrap";
+  for (uint32_t now : {nearWrap + 1u, nearWrap + 999u, due - 1u}) {
+    PaletteStep(r(), now);
+    for (int c = 0; c < kChannels; ++c) ASSERT_EQ(r().Morphing[c], 0) << now << " channel " << c;
+  }
+  PaletteStep(r(), due);
+  for (int c = 0; c < kChannels; ++c) EXPECT_EQ(r().Morphing[c], 1) << c;
+}
+
 TEST_F(PaletteTest, SecondsZeroRestartsAtEveryFrameOnceTheFadeEnds) {
   for (int c = 0; c < kChannels; ++c) {
     Value(kSeconds, c) = 0;
