@@ -13,7 +13,8 @@ namespace morva::image {
 std::vector<std::string> QtDecoderExtensions();
 
 // The first frame of the file as a packed picture: 8 bits with the file's
-// colour table for indexed pictures, else 32 bits (transparency over black).
+// own colours for indexed pictures (GIF and palette PNG among them), else 32
+// bits; transparency lies over black.
 std::optional<PackedPicture> DecodeWithQt(const std::string& path);
 
 // Lists the toolkit decoder with ImportPicture (once; later calls do nothing).

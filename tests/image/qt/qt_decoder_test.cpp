@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -148,6 +150,62 @@ TEST_F(QtDecoder, IndexedPicturesKeepTheirTableTrueColourGoesTo32Bits) {
   EXPECT_EQ(j->bit_count, 32);
   EXPECT_GT(j->height, 0);  // bottom-up, as packed pictures are
   EXPECT_EQ(DifferingPixels(*j, QImage(QString::fromStdString(Corpus("jpeg").front().Path()))), 0);
+}
+
+// Pictures written here: a 2 x 1 GIF whose first colour (red) is the
+// transparent one, a palette PNG with a half-transparent entry and a true
+// colour PNG with a half-transparent pixel. GIF and palette PNG stay 8-bit
+// pictures with their own colours; every transparency lies over black.
+TEST_F(QtDecoder, GifAndPalettePngKeepTheirColoursTransparencyOverBlack) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("morva-qt-alpha-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const unsigned char gif[] = {
+      'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,  // screen, 2 global colours
+      0xFF, 0, 0, 0, 0, 0xFF,                                // red, blue
+      0x21, 0xF9, 4, 1, 0, 0, 0, 0,                          // index 0 transparent
+      0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0,                       // the image
+      2, 2, 0x44, 0x0A, 0,                                   // LZW: clear, 0, 1, end
+      0x3B};
+  {
+    QFile f(QString::fromStdString((dir / "two.gif").string()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(reinterpret_cast<const char*>(gif), sizeof gif), qint64(sizeof gif));
+  }
+  QImage palette(2, 1, QImage::Format_Indexed8);
+  palette.setColorTable({qRgba(200, 100, 50, 128), qRgba(0, 255, 0, 255)});
+  palette.setPixel(0, 0, 0);
+  palette.setPixel(1, 0, 1);
+  ASSERT_TRUE(palette.save(QString::fromStdString((dir / "palette.png").string()), "PNG"));
+  QImage rgba(2, 1, QImage::Format_ARGB32);
+  rgba.setPixel(0, 0, qRgba(200, 100, 50, 128));
+  rgba.setPixel(1, 0, qRgba(10, 20, 30, 255));
+  ASSERT_TRUE(rgba.save(QString::fromStdString((dir / "rgba.png").string()), "PNG"));
+
+  struct Case {
+    const char* name;
+    int bits;
+    gfx::Rgb first, second;
+  };
+  // 200 x 128 / 255 = 100.4, 100 x 128 / 255 = 50.2, 50 x 128 / 255 = 25.1.
+  for (const Case& c : {Case{"two.gif", 8, {0, 0, 0}, {0, 0, 255}},
+                        Case{"palette.png", 8, {100, 50, 25}, {0, 255, 0}},
+                        Case{"rgba.png", 32, {100, 50, 25}, {10, 20, 30}}}) {
+    SCOPED_TRACE(c.name);
+    const auto packed = DecodeWithQt((dir / c.name).string());
+    ASSERT_TRUE(packed);
+    const auto dib = DibFromPackedPicture(packed->bytes);
+    ASSERT_TRUE(dib);
+    EXPECT_EQ(dib->bit_count, c.bits);
+    const auto near = [](gfx::Rgb a, gfx::Rgb b) {
+      return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
+    };
+    const gfx::Rgb a = ColourAt(*dib, 0, 0), b = ColourAt(*dib, 1, 0);
+    EXPECT_TRUE(near(a, c.first)) << int(a.r) << "," << int(a.g) << "," << int(a.b);
+    EXPECT_TRUE(near(b, c.second)) << int(b.r) << "," << int(b.g) << "," << int(b.b);
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(QtDecoder, LoadNextImageReadsJpegFromAFolder) {
