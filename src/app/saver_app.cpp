@@ -20,6 +20,7 @@
 #include "platform/faultguard.h"
 #include "settings/display_import.h"
 #include "settings/registry.h"
+#include "settings/sequencer.h"
 
 namespace morva::app {
 
@@ -86,6 +87,11 @@ int SaverApp::Start() {
   connect(w, &saverhost::PaletteWindow::resized, this, [this](QSize s) { OnResized(s); });
   connect(w, &saverhost::PaletteWindow::parentGone, this, [this] { RequestClose(); });
 
+  // An empty play list is said with the bell, from whichever thread reads it.
+  settings::SetSequenceBeep([this] {
+    QMetaObject::invokeMethod(this, [this] { Beep(); });
+  });
+
   int created = -1;
   Guarded([&] { created = saver_window_.OnCreate(); });
   if (created != 0) return -1;
@@ -105,6 +111,7 @@ int SaverApp::Start() {
 void SaverApp::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  settings::SetSequenceBeep({});
   reaper_.stop();
   start_wanted_ = false;
   Guarded([&] {
@@ -213,7 +220,7 @@ bool SaverApp::TestModeSetup() {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(launch_.display_file, ec)) return false;
   // An older binary file is converted through the modules' controls.
-  session_.RegisterModules();
+  if (!session_.RegisterModules()) return false;
   return settings::ImportTestDisplay(launch_.display_file, saved_active_);
 }
 

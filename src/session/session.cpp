@@ -28,6 +28,9 @@ struct Session::Device {
 
 Session::Session(Program program) : program_(program) {
   const std::filesystem::path config = platform::SettingsStore::DefaultFolder();
+  store_report_ = settings::UserStore().CheckAtStart();
+  for (const std::string& line : store_report_.Lines())
+    std::fprintf(stderr, "morva: %s\n", line.c_str());
   // A fault recorded by the signal handler of an earlier run becomes the
   // "Exception" value now that a normal program can write it.
   if (auto text = platform::TakeFaultRecord(config)) {
@@ -65,26 +68,35 @@ void Session::UnmapBlock() {
   block_.reset();
 }
 
-void Session::RegisterModules() {
-  engine::NameModules(palette_.get());
-  engine::RegisterBuiltinModules();
-}
-
-bool Session::OpenRunningState(std::string* why) {
-  auto fail = [why](const char* text) {
-    if (why) *why = text;
-    return false;
-  };
-  if (!block_) return fail("the shared block is not mapped");
-  if (palette_) return true;
+const char* Session::MakePalette() {
+  if (palette_) return nullptr;
   device_ = std::make_unique<Device>();
   device_->surface = gfx::Surface::Create(1, 1);
-  if (!device_->surface) return fail("no drawing surface");
+  if (!device_->surface) return "no drawing surface";
   device_->dc = std::make_unique<gfx::Dc>(device_->surface.get(), &device_->palette);
   engine::ResetModuleTable(1, 1, device_->dc.get());
   palette_ = palette::CreatePaletteRecord(device_->dc.get(), &device_->palette,
                                           platform::TickCount());
-  if (!palette_) return fail("no palette");
+  return palette_ ? nullptr : "no palette";
+}
+
+bool Session::RegisterModules() {
+  // A display read now is read in full: controls and palette.
+  if (MakePalette()) return false;
+  engine::NameModules(palette_.get());
+  engine::RegisterBuiltinModules();
+  return true;
+}
+
+bool Session::OpenRunningState(std::string* why) {
+  if (!block_) {
+    if (why) *why = "the shared block is not mapped";
+    return false;
+  }
+  if (const char* failed = MakePalette()) {
+    if (why) *why = failed;
+    return false;
+  }
   if (program_ == Program::Settings) settings::InSettingsProgram.store(true);
   settings::EngineInit(palette_.get());
   return true;

@@ -9,6 +9,7 @@
 
 #include "link/player_link.h"
 #include "palette/palette.h"
+#include "platform/store.h"
 
 namespace morva::session {
 
@@ -17,8 +18,9 @@ enum class Program { Saver, Settings, Setup };
 class Session {
  public:
   // Takes a fault recorded by an earlier run (written as "Exception"),
-  // installs the fault recorder, makes sure the settings key exists and
-  // installs the plug-in loader. Never fails: a store that cannot be written
+  // checks the store (saying what is wrong on stderr, once), installs the
+  // fault recorder, makes sure the settings key exists and installs the
+  // plug-in loader. Never fails: a store that cannot be written
   // still lets the programs run on defaults (`Problems()` says why).
   explicit Session(Program program);
   ~Session();
@@ -26,6 +28,10 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   Program Kind() const { return program_; }
+  // What the store found wrong at start (damaged files kept aside, a store
+  // that cannot be read or written); already said on stderr. The settings
+  // program shows it in a message as well.
+  const platform::StoreReport& StoreProblems() const { return store_report_; }
   bool KeyExisted() const { return key_existed_; }
 
   // Maps the shared block, makes it the engine's and writes the version
@@ -38,7 +44,8 @@ class Session {
   // Names and registers the built-in modules so their controls are defined
   // (an older binary display file is read through them). Each run does it
   // again; this is for what comes before the first run.
-  void RegisterModules();
+  // False when no palette record could be made for it.
+  [[nodiscard]] bool RegisterModules();
 
   // The settings program's running state: clears the module table, creates
   // the palette record, marks the settings program and runs EngineInit
@@ -48,7 +55,11 @@ class Session {
   palette::PaletteRecord* Palette() { return palette_.get(); }
 
  private:
+  // Null, or what failed.
+  const char* MakePalette();
+
   Program program_;
+  platform::StoreReport store_report_;
   bool key_existed_ = false;
   std::unique_ptr<link::MappedBlock> block_;
   std::unique_ptr<palette::PaletteRecord> palette_;

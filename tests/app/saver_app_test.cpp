@@ -14,6 +14,9 @@
 #include "app/run_fixture.h"
 #include "engine/saver_window.h"
 #include "session/session.h"
+#include "settings/sequencer.h"
+
+#include <fstream>
 
 namespace morva::app::testing {
 namespace {
@@ -38,6 +41,14 @@ bool PumpUntil(F&& done, int limit_ms = 15000) {
   return done();
 }
 
+// The bell, counted instead of sounded.
+class CountingSaverApp : public SaverApp {
+ public:
+  using SaverApp::SaverApp;
+  void Beep() override { ++beeps; }
+  int beeps = 0;
+};
+
 class SaverAppTest : public RunTest {
  protected:
   void SetUp() override {
@@ -50,7 +61,7 @@ class SaverAppTest : public RunTest {
     session_ = std::make_unique<session::Session>(session::Program::Saver);
     SaverLaunch launch;
     launch.mode = saverhost::PaletteWindow::Mode::Normal;
-    saver_ = std::make_unique<SaverApp>(App(), *session_, launch, [this](RunSetup s) {
+    saver_ = std::make_unique<CountingSaverApp>(App(), *session_, launch, [this](RunSetup s) {
       auto run = std::make_shared<TestRun>(std::move(s));
       runs_.push_back(run);
       return run;
@@ -72,7 +83,7 @@ class SaverAppTest : public RunTest {
   }
 
   std::unique_ptr<session::Session> session_;
-  std::unique_ptr<SaverApp> saver_;
+  std::unique_ptr<CountingSaverApp> saver_;
   std::vector<std::shared_ptr<RenderRun>> runs_;
 };
 
@@ -111,6 +122,18 @@ TEST_F(SaverAppTest, ARunSlowToStopIsWaitedForAndNeverTouchesTheNextRun) {
   const uint32_t version = saver_->Device().Version();
   EXPECT_TRUE(PumpUntil([&] { return saver_->Device().Version() - version >= 5; }));
   EXPECT_FALSE(runs_[1]->Finished());
+}
+
+TEST_F(SaverAppTest, AnEmptyPlayListRingsTheBell) {
+  ASSERT_EQ(saver_->Start(), 0);
+  const std::filesystem::path file = root_ / "empty.MRV";
+  {
+    std::ofstream out(file);
+    out << "[Sequencer]\nSeqItems=0\n";
+  }
+  // Read on another thread, as the render thread reads it.
+  std::thread([&] { EXPECT_EQ(settings::ReadSequenceFile(file), 0); }).join();
+  EXPECT_TRUE(PumpUntil([&] { return saver_->beeps == 1; }));
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // deadline, so a loaded machine only makes the run slower.
 #include <gtest/gtest.h>
 
+// Before Xlib, whose macros (None, Status) clash with our names.
+#include "platform/profile.h"
+#include "settings/display_import.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -471,6 +475,34 @@ TEST_F(SaverEndToEnd, FirstRunMakesTheDefaultDisplaysAndADisplayFileRunsAsATest)
   ASSERT_TRUE(RunTool({"xdotool", "key", "a"}));
   EXPECT_EQ(saver_.WaitExit(kExitDeadline), 0);
   EXPECT_FALSE(std::filesystem::exists(folder / "Testing Current Settings.MRV"));
+}
+
+// An older binary display file: its records, as that form lays them out.
+std::string LegacyStarFile() {
+  std::vector<morva::settings::LegacyRecord> records = {
+      {"Modules\\Star", "Control0", 4, {50, 0, 0, 0}},
+      {"Modules\\Star", "Sense0", 4, {3, 0, 0, 0}},
+      {"Palette", "AllEffect", 4, {2, 0, 0, 0}},
+  };
+  return morva::settings::EncodeLegacyFile(records);
+}
+
+TEST_F(SaverEndToEnd, AnOlderBinaryDisplayFileRunsWithItsControlsAndPalette) {
+  const std::string file = home_ + "/old.mrv";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << LegacyStarFile();
+  }
+  ASSERT_TRUE(StartSaver({"/S", file}));
+  ExpectAnimatedPicture(0, 0, kScreenW, kScreenH);
+  const std::string test_file = home_ + "/data/morva/Settings/Testing Current Settings.MRV";
+  ASSERT_TRUE(std::filesystem::exists(test_file));
+  EXPECT_EQ(morva::platform::ProfileGetString(test_file, "Star", "Stars", ""), "0 50 0 99 3");
+  std::ifstream in(test_file);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(morva::platform::ProfileGetString(test_file, "Palette", "RedEffect", ""), "2") << text;
+  ASSERT_TRUE(RunTool({"xdotool", "key", "a"}));
+  EXPECT_EQ(saver_.WaitExit(kExitDeadline), 0);
 }
 
 }  // namespace

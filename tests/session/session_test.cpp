@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "block/shared_block.h"
@@ -71,6 +72,20 @@ TEST_F(SessionTest, TheSettingsProgramsStartUpLeavesNoStepOut) {
 
   Session again(Program::Saver);
   EXPECT_TRUE(again.KeyExisted());
+}
+
+TEST_F(SessionTest, ADamagedStoreFileIsReportedOnce) {
+  std::filesystem::create_directories(root_ / "config");
+  {
+    std::ofstream out(root_ / "config" / "user.reg");
+    out << "this is not a settings file\n\x01\x02";
+  }
+  settings::UseStoreFolder(root_ / "config");
+  Session session(Program::Settings);
+  const auto& report = session.StoreProblems();
+  ASSERT_EQ(report.damaged.size(), 1u);
+  ASSERT_FALSE(report.Lines().empty());
+  EXPECT_NE(report.Lines()[0].find("user.reg"), std::string::npos) << report.Lines()[0];
 }
 
 TEST_F(SessionTest, TheRunningStateNeedsTheBlock) {
