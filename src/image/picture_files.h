@@ -13,9 +13,10 @@ namespace morva::image {
 int32_t PickIndex();
 void SetPickIndex(int32_t index);
 
-// Counts the files `spec` ("folder/pattern") matches and picks one: a random
-// one, or the one after the last pick, wrapping. False (path untouched) when
-// nothing matches.
+// Counts the files `spec` ("folder/pattern") matches that a loader reads
+// (the bitmap extensions and those of the listed decoders) and picks one: a
+// random one, or the one after the last pick, wrapping. False (path
+// untouched) when nothing matches.
 [[nodiscard]] bool PickImageFile(const std::string& spec, bool random_order, std::string* path);
 
 // The next picked file read as a bitmap: ".bmp", ".dib" and ".rle" (in any

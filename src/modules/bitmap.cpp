@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,7 @@
 #include "platform/gfx/dc.h"
 #include "platform/gfx/palette.h"
 #include "platform/gfx/surface.h"
-#include "settings/paths.h"
+#include "platform/user_folders.h"
 #include "settings/registry.h"
 
 namespace morva::modules {
@@ -111,6 +112,7 @@ struct SlideState {
   int32_t halfWidth = 0, halfHeight = 0;
   bool firstDue = true;
   uint32_t nextPicture = 0;
+  std::filesystem::path picturesFolder;  // asked once per run, not in a frame
 };
 
 SlideState g_slide;
@@ -292,8 +294,8 @@ void StartPicture(ModuleRecord* rec) {
   job.randomOrder = Clamped(rec, kRandomOrder) != 0;
   job.screen = Clamped(rec, kFileOrScreen) != 0;
   if (rec->Path[0] == '\0') {
-    // The Windows folder's stand-in holds the default pictures.
-    const std::string spec = (settings::DefaultInstallFolder() / "*.BMP").string();
+    // The user's pictures folder, with every picture type the loader reads.
+    const std::string spec = (st.picturesFolder / "*").string();
     std::strncpy(rec->Path, spec.c_str(), sizeof rec->Path - 1);
     rec->Path[sizeof rec->Path - 1] = '\0';
   }
@@ -337,6 +339,7 @@ int32_t PreInitializeBitmap(ModuleRecord* rec) {
   st.halfHeight = (rec->Height + 1) / 2;
   st.firstDue = true;
   st.nextPicture = 0;
+  st.picturesFolder = platform::UserPicturesFolder();
   return 1;
 }
 

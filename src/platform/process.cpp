@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -56,8 +59,22 @@ struct SpawnAttr {
 
 }  // namespace
 
+namespace {
+
+StartResult Spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
+                  const StartOptions& options, const posix_spawn_file_actions_t* actions);
+
+}  // namespace
+
 StartResult StartProcess(const std::filesystem::path& program,
                          const std::vector<std::string>& args, const StartOptions& options) {
+  return Spawn(program, args, options, nullptr);
+}
+
+namespace {
+
+StartResult Spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
+                  const StartOptions& options, const posix_spawn_file_actions_t* actions) {
   StartResult result;
   const std::string prog = program.string();
   if (prog.empty() || prog.find('\0') != std::string::npos) {
@@ -102,9 +119,9 @@ StartResult StartProcess(const std::filesystem::path& program,
 
   pid_t pid = -1;
   const bool search = prog.find('/') == std::string::npos;
-  const int rc = search ? posix_spawnp(&pid, prog.c_str(), nullptr, &attr.attr, argv.data(),
+  const int rc = search ? posix_spawnp(&pid, prog.c_str(), actions, &attr.attr, argv.data(),
                                        envp.data())
-                        : posix_spawn(&pid, prog.c_str(), nullptr, &attr.attr, argv.data(),
+                        : posix_spawn(&pid, prog.c_str(), actions, &attr.attr, argv.data(),
                                       envp.data());
   if (rc != 0) {
     result.error = rc;
@@ -112,6 +129,70 @@ StartResult StartProcess(const std::filesystem::path& program,
   }
   result.pid = pid;
   return result;
+}
+
+int64_t MsSince(const timespec& start) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+std::optional<std::string> CaptureOutput(const std::filesystem::path& program,
+                                         const std::vector<std::string>& args, int32_t timeout_ms,
+                                         size_t limit) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  const StartResult child = Spawn(program, args, {}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (!child) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  std::string out;
+  bool timedOut = false;
+  for (;;) {
+    const int64_t left = int64_t(timeout_ms) - MsSince(start);
+    if (left <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, int(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timedOut = ready == 0;
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the child closed its end
+    out.append(buf, std::min(size_t(n), limit - std::min(limit, out.size())));
+  }
+  ::close(fds[0]);
+  if (timedOut) (void)KillProcess(child.pid, SIGKILL);
+  const int64_t left = std::max<int64_t>(int64_t(timeout_ms) - MsSince(start), 0);
+  std::optional<ExitStatus> status = WaitProcess(child.pid, timedOut ? -1 : int32_t(left));
+  if (!status) {
+    (void)KillProcess(child.pid, SIGKILL);
+    status = WaitProcess(child.pid, -1);
+    return std::nullopt;
+  }
+  if (timedOut || !status->exited || status->code != 0) return std::nullopt;
+  return out;
 }
 
 std::optional<ExitStatus> WaitProcess(pid_t pid, int32_t timeout_ms) {

@@ -44,4 +44,12 @@ struct ExitStatus {
 // Sends `signal` (default SIGTERM).
 [[nodiscard]] bool KillProcess(pid_t pid, int signal = 15);
 
+// Runs `program` as StartProcess does, with nothing on its standard input,
+// and returns what it wrote to its standard output (at most `limit` bytes).
+// nullopt when it cannot start, does not exit with 0, or is not done within
+// `timeout_ms` (it is then killed).
+[[nodiscard]] std::optional<std::string> CaptureOutput(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args,
+                                                       int32_t timeout_ms, size_t limit = 65536);
+
 }  // namespace morva::platform

@@ -66,6 +66,21 @@ TEST_F(PictureFiles, RandomModeTakesTheGeneratorModuloTheCount) {
   }
 }
 
+// "*" in a pictures folder: files no loader reads are not counted, so the
+// order runs over the pictures alone; a decoder listed later widens it.
+TEST_F(PictureFiles, OnlyFilesALoaderReadsAreCounted) {
+  for (const char* n : {"a.bmp", "b.txt", "c.PCX", "d", "e.jpg", "f.Dib", "notes"}) Touch(n);
+  std::vector<std::string> picks;
+  for (int i = 0; i < 4; ++i) picks.push_back(Pick("*"));
+  EXPECT_EQ(picks, (std::vector<std::string>{"c.PCX", "f.Dib", "a.bmp", "c.PCX"}));
+  RegisterDecoder({"probe", {"JPG"}, [](const std::string&) { return std::optional<PackedPicture>(); }});
+  SetPickIndex(1);
+  EXPECT_EQ(Pick("*"), "e.jpg");
+  std::string path = "unchanged";
+  EXPECT_FALSE(PickImageFile(Spec("*.txt"), false, &path));
+  EXPECT_EQ(path, "unchanged");
+}
+
 TEST_F(PictureFiles, NothingMatchingLeavesPathAndIndexAlone) {
   Touch("a.txt");
   SetPickIndex(7);

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
 #include <thread>
 #include <unistd.h>
 
@@ -320,20 +323,34 @@ TEST_F(SlideShow, NoPictureMeansNothingPaintedAndRetriesWithoutHanging) {
   FramesWithoutChange(50);
 }
 
-TEST_F(SlideShow, EmptyPathFallsBackToTheDataFolder) {
-  const fs::path data = dir_ / "data";
-  fs::create_directories(data / "morva");
-  WriteBmp(data / "morva" / "only.BMP", 8, {{7}}, DistinctTable(8));
-  const char* old = std::getenv("XDG_DATA_HOME");
-  const std::string saved = old ? old : "";
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
+// Without a path the slide show looks in the user's pictures folder for any
+// picture type it reads: here ~/Pictures, as no xdg-user-dir is in PATH,
+// where a text file that sorts after the picture is not counted.
+TEST_F(SlideShow, EmptyPathFallsBackToThePicturesFolder) {
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home / "Pictures");
+  fs::create_directories(dir_ / "bin");
+  WriteBmp(home / "Pictures" / "only.BMP", 8, {{7}}, DistinctTable(8));
+  std::ofstream(home / "Pictures" / "z-notes.txt") << "not a picture";
+  const auto keep = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const std::optional<std::string> oldHome = keep("HOME"), oldPath = keep("PATH");
+  setenv("HOME", home.c_str(), 1);
+  setenv("PATH", (dir_ / "bin").c_str(), 1);
   rec().Path[0] = '\0';
   Start();
-  EXPECT_EQ(std::string(rec().Path), (data / "morva" / "*.BMP").string());
+  const std::string spec(rec().Path);
   const bool painted = FramesUntilChanged(Snapshot());
   Close();
-  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_DATA_HOME");
+  for (const auto& [name, value] : {std::pair{"HOME", oldHome}, std::pair{"PATH", oldPath}}) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  EXPECT_EQ(spec, (home / "Pictures" / "*").string());
   ASSERT_TRUE(painted);
   EXPECT_EQ(At(0, 0), E(7));
 }
