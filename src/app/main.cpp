@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/saver_app.h"
+#include "config/settings_program.h"
 #include "session/session.h"
 #include "image/qt/qt_decoder.h"
 #include "link/plugin_host.h"
@@ -72,13 +73,7 @@ std::string DisplayFileArgument(const std::vector<std::string_view>& args) {
   return {};
 }
 
-int ShowSettingsPlaceholder(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMessageBox::information(nullptr, QStringLiteral("Morva"),
-                           QStringLiteral("The Morva settings program is not available yet.\n"
-                                          "Start the saver with /S to see it."));
-  return 0;
-}
+int ShowSettings(int argc, char** argv) { return morva::config::RunSettingsProgram(argc, argv); }
 
 }  // namespace
 
@@ -87,11 +82,15 @@ int main(int argc, char** argv) {
 
   // What setup would do for a user who never ran it: the run script uses it.
   if (!args.empty() && args[0] == "--prepare-user") return morva::settings::SetUpFirstRun() ? 0 : 1;
+  if (!args.empty() && args[0] == "--help") {
+    std::fputs(morva::config::UsageText(), stdout);
+    return 0;
+  }
 
   const SaverCommand cmd = morva::saverhost::ParseCommandLine(args);
   if (cmd.kind == SaverCommand::Kind::Invalid) return -1;
   if (cmd.kind == SaverCommand::Kind::Password) return 0;  // no saver passwords here
-  if (cmd.kind == SaverCommand::Kind::Settings) return ShowSettingsPlaceholder(argc, argv);
+  if (cmd.kind == SaverCommand::Kind::Settings) return ShowSettings(argc, argv);
 
   morva::app::SaverLaunch launch;
   switch (cmd.kind) {

@@ -8,6 +8,7 @@ namespace morva::config {
 // The help topics the pages open (one HTML page each).
 enum class HelpTopic {
   Sound, MainSettings, Palette, VideoMode, CustomPalette, Auxiliary, EditDisplays, Module, Index,
+  Sequencer,
 };
 
 class PageHost {

@@ -61,6 +61,8 @@ std::optional<std::string> FileProblem(std::string_view name) {
 
 }  // namespace
 
+std::string OverwriteQuestion(std::string_view name) { return Format(kOverwriteQuestionFormat, name); }
+
 std::string SheetCaption(uint16_t player_major, uint16_t player_minor) {
   char caption[160];
   std::snprintf(caption, sizeof caption, "Morva v%d.%d.%d", link::kSaverMajorVersion,
@@ -414,7 +416,7 @@ std::optional<std::string> SheetController::ImportDisplays(const std::vector<std
   std::optional<std::string> last;
   std::string failed;
   const settings::ConfirmOverwrite confirm = [this](const std::string& name) {
-    return desktop_.AskYesNo(std::string(settings::kOverwriteCaption), settings::OverwriteQuestion(name));
+    return desktop_.AskYesNo(std::string(kOverwriteCaption), OverwriteQuestion(name));
   };
   for (const auto& path : paths) {
     std::string name;
