@@ -7,6 +7,7 @@ packages=(
   libx11-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool x11-apps
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds everything and runs every test: once in a
-# normal build, once with AddressSanitizer and UndefinedBehaviorSanitizer.
+# normal build, once with AddressSanitizer and UndefinedBehaviorSanitizer,
+# the thread tests under ThreadSanitizer, and each fuzz target briefly.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup-deps.sh"
@@ -29,4 +30,10 @@ if [ "${MORVA_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake --build "$root/build-tsan" -j "$jobs" --target morva_thread_tests
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   (cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 -L tsan)
+fi
+
+# Each fuzz target briefly: its corpus and saved crashers once, then new
+# inputs for the rest of about 10 s (scripts/fuzz.sh SECONDS runs longer).
+if [ "${MORVA_SKIP_FUZZ:-0}" != 1 ]; then
+  "$root/scripts/fuzz.sh" 10
 fi

@@ -769,6 +769,16 @@ std::string Problem(Status s) {
 
 }  // namespace
 
+std::optional<std::string> RewriteStoreText(std::string_view text, Root root, std::string* why) {
+  Node tree;
+  std::string reason;
+  if (text.size() > static_cast<std::size_t>(kMaxFileSize) || !Parse(text, root, tree, reason)) {
+    if (why) *why = reason.empty() ? "file too large" : reason;
+    return std::nullopt;
+  }
+  return Serialize(tree, root);
+}
+
 std::vector<std::string> StoreReport::Lines() const {
   std::vector<std::string> out;
   for (const DamagedFile& d : damaged) {

@@ -107,6 +107,11 @@ struct StoreReport {
   std::vector<std::string> Lines() const;
 };
 
+// A root's file text read and written back in the form saves write, as a
+// tool would check a file by hand; nullopt, with `why`, for a file the store
+// would take as damaged.
+std::optional<std::string> RewriteStoreText(std::string_view text, Root root, std::string* why = nullptr);
+
 // The number a 4-byte value holds, whatever its type code (options are stored
 // as 4-byte binaries, other tools write them as numbers).
 std::optional<std::uint32_t> DecodeNumber(std::span<const std::uint8_t> data) noexcept;
