@@ -96,7 +96,8 @@ double TrackGain(std::atomic<float>& peakCell, std::atomic<float>& floorCell,
   floorCell.store(floor, std::memory_order_relaxed);
   const float span = peak - floor;
   if (!(span > 0.0f)) return level > 0.0f ? 1.0 : 0.0;
-  return std::min(1.0, static_cast<double>(level) / span);
+  // A player writing negative levels would otherwise push the result below 0.
+  return std::clamp(static_cast<double>(level) / span, 0.0, 1.0);
 }
 
 // (phase * 2048) AND 2047, with the integer conversion kept defined for any

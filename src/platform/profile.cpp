@@ -88,7 +88,10 @@ IniFile IniFile::Parse(std::string_view text) {
   IniFile f;
   // The profile text ends at a NUL; binary files read as empty.
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+    f.bom_ = true;  // written back, so the text after it keeps every byte
+  }
   while (!text.empty()) {
     // A line ends at LF, CRLF or a bare CR.
     const size_t end = text.find_first_of("\r\n");
@@ -125,7 +128,7 @@ IniFile IniFile::Parse(std::string_view text) {
 }
 
 std::string IniFile::Text() const {
-  std::string out;
+  std::string out = bom_ ? "\xEF\xBB\xBF" : "";
   for (size_t i = 0; i < sections_.size(); ++i) {
     const Section& s = sections_[i];
     if (i > 0) out.append(s.header).append("\r\n");

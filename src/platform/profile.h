@@ -31,7 +31,8 @@ class IniFile {
   // Written to a temporary file beside `path`, then renamed over it, so a
   // failed save leaves the old file whole.
   [[nodiscard]] bool Save(const std::filesystem::path& path) const;
-  // The file's text: CRLF line ends, untouched lines as they were read.
+  // The file's text: CRLF line ends, untouched lines as they were read (and
+  // the byte order mark, if the file had one).
   std::string Text() const;
 
   // --- Readers. Section and key names compare without regard to ASCII case;
@@ -104,6 +105,7 @@ class IniFile {
   Section& SectionForWrite(std::string_view name);
 
   std::vector<Section> sections_{1};  // [0]: lines before the first header
+  bool bom_ = false;                  // the text began with a UTF-8 byte order mark
 };
 
 // List-style buffer: each name NUL-ended, then a final NUL; returns the bytes
