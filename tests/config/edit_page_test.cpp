@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,6 +166,31 @@ TEST_F(SheetTest, EditBadNamesStayInsideTheDisplayFolder) {
   }
   EXPECT_FALSE(std::filesystem::exists(root_ / "up.MRV"));
   EXPECT_TRUE(desktop_->messages.empty());
+}
+
+TEST_F(SheetTest, EditNamesAPluginFileThatIsNoPluginAndPickingOneMarksAChange) {
+  const std::filesystem::path plugins = root_ / "plugins";
+  std::filesystem::create_directories(plugins);
+  for (const char* name : {"a.so", "b.so"}) settings::testing::WriteBytes(plugins / name, "not a library");
+  settings::testing::WriteBytes(plugins / "readme.txt", "not listed");
+  ASSERT_TRUE(settings::WriteSettingText("PlugInDir", plugins.string()));
+  Open();
+  auto& edit = PageAt<EditPage>(kEditPage);
+  EXPECT_TRUE(edit.Plugins()->isEnabled());
+  EXPECT_EQ(Items(edit.Plugins()), (QStringList{"a.so", "b.so"}));
+  EXPECT_EQ(edit.Plugins()->currentText(), QStringLiteral("a.so"));
+  // Made with the page: the first one is tried and its problem named.
+  ASSERT_EQ(desktop_->messages.size(), 1u);
+  EXPECT_NE(desktop_->messages[0].find("a.so"), std::string::npos) << desktop_->messages[0];
+  EXPECT_FALSE(edit.SaveButton()->isEnabled());
+
+  edit.Plugins()->setFocus();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(edit.Plugins(), &down);
+  EXPECT_EQ(edit.Plugins()->currentText(), QStringLiteral("b.so"));
+  EXPECT_STREQ(engine::Module(ModuleId::PlugIn).PluginPath, "b.so");
+  EXPECT_TRUE(edit.SaveButton()->isEnabled());
+  EXPECT_EQ(desktop_->messages.size(), 2u);
 }
 
 }  // namespace

@@ -133,6 +133,20 @@ TEST_F(SheetTest, ABadDisplayFolderIsNamedAndTheWindowStillOpens) {
   EXPECT_EQ(desktop_->messages.size(), 1u);
 }
 
+TEST_F(SheetTest, ComingBackToTheWindowEndsAPendingTest) {
+  SettingsSheet& sheet = Open();
+  controller_->TestSettings();
+  ASSERT_TRUE(controller_->TestPending());
+  sheet.show();
+  sheet.activateWindow();
+  for (int i = 0; i < 50 && !sheet.isActiveWindow(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(sheet.isActiveWindow());
+  QApplication::processEvents();
+  EXPECT_FALSE(controller_->TestPending());
+  EXPECT_FALSE(std::filesystem::exists(File("Testing Current Settings")));
+  EXPECT_EQ(Active(), "Alpha");
+}
+
 TEST(HelpWindow, OpensEachTopicAtItsPage) {
   testing::App();
   ::setenv("MORVA_HELP_DIR", MORVA_SOURCE_DIR "/docs/help", 1);
