@@ -263,6 +263,11 @@ int32_t WithinLimits(const ModuleRecord* record, int slot, int32_t value) {
   return std::clamp(value, record->Min[slot], std::max(record->Min[slot], record->Max[slot]));
 }
 
+int32_t StartValue(const ModuleRecord* record, int slot) {
+  if (!record || !ValidSlot(slot)) return 0;
+  return WithinLimits(record, slot, record->Value[slot]);
+}
+
 int32_t LiveValueWithin(ModuleRecord* record, int slot, int32_t current) {
   if (!record || !ValidSlot(slot) || !IsSourceLive(record->Source[slot])) return current;
   return WithinLimits(record, slot, EvaluateControl(record, slot));

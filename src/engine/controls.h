@@ -144,6 +144,9 @@ int32_t LiveValueWithin(ModuleRecord* record, int slot, int32_t current);
 double LiveRealWithin(ModuleRecord* record, int slot, double current);
 // `value` kept inside the slot's Min..Max (a Max below Min counts as Min).
 int32_t WithinLimits(const ModuleRecord* record, int slot, int32_t value);
+// The slot's Value kept inside Min..Max: what a module copies at its start,
+// so that bad stored values cannot run its loops away.
+int32_t StartValue(const ModuleRecord* record, int slot);
 
 // Slots on Random draw a new Value in their working range.
 void RandomizeControls(ModuleRecord* record);

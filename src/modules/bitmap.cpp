@@ -32,6 +32,7 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::StartValue;
 
 // ---------------------------------------------------------------- controls
 
@@ -278,21 +279,17 @@ void ReleaseLoader(SlideState& st, bool wait) {
   st.loader.reset();
 }
 
-int32_t Clamped(const ModuleRecord* rec, int slot) {
-  return std::clamp(rec->Value[slot], rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-
 void StartPicture(ModuleRecord* rec) {
   SlideState& st = g_slide;
   engine::RandomizeControls(rec);
   engine::EvaluateControls(rec);
   PictureJob& job = st.job;
-  job.displayType = Clamped(rec, kDisplayType);
-  job.forceGradient = Clamped(rec, kForceGradient) != 0;
-  job.durationMs = uint32_t(Clamped(rec, kDuration)) * 1000u;
-  job.smoothing = Clamped(rec, kSmoothing);
-  job.randomOrder = Clamped(rec, kRandomOrder) != 0;
-  job.screen = Clamped(rec, kFileOrScreen) != 0;
+  job.displayType = StartValue(rec, kDisplayType);
+  job.forceGradient = StartValue(rec, kForceGradient) != 0;
+  job.durationMs = uint32_t(StartValue(rec, kDuration)) * 1000u;
+  job.smoothing = StartValue(rec, kSmoothing);
+  job.randomOrder = StartValue(rec, kRandomOrder) != 0;
+  job.screen = StartValue(rec, kFileOrScreen) != 0;
   if (rec->Path[0] == '\0') {
     // The user's pictures folder, with every picture type the loader reads.
     const std::string spec = (st.picturesFolder / "*").string();

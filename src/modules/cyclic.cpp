@@ -23,6 +23,7 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::StartValue;
 using gfx::Point;
 
 // ---------------------------------------------------------------- controls
@@ -135,11 +136,6 @@ ObjectSet& LiveSet(CyclicState& s) { return s.sets[0]; }
 ObjectSet& LaggingSet(CyclicState& s) { return s.sets[1]; }
 
 // ----------------------------------------------------------------- helpers
-
-// A start value inside the control's limits, for the same reason.
-int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return engine::WithinLimits(rec, slot, rec->Value[slot]);
-}
 
 float Unit() { return float(engine::Rand()) * (1.0f / 32767.0f); }
 

@@ -24,6 +24,8 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::StartValue;
+using engine::WithinLimits;
 using gfx::Point;
 
 // ---------------------------------------------------------------- controls
@@ -112,19 +114,14 @@ FlowState g_flow;
 
 // ----------------------------------------------------------------- helpers
 
-// Values outside a control's limits (a hand-edited display, a sound source
-// at a fixed scale) would run the tile loops away or divide by zero.
-int32_t Bounded(const ModuleRecord* rec, int slot, int32_t v) {
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-int32_t Read(const ModuleRecord* rec, int slot) { return Bounded(rec, slot, rec->Value[slot]); }
-
 bool Live(const ModuleRecord* rec, int slot) { return engine::IsSourceLive(rec->Source[slot]); }
 int32_t LiveRead(ModuleRecord* rec, int slot) {
-  return Bounded(rec, slot, engine::EvaluateControl(rec, slot));
+  return WithinLimits(rec, slot, engine::EvaluateControl(rec, slot));
 }
 
-void SetSides(Funnel& f, const ModuleRecord* rec, int32_t v) { f.sides = Bounded(rec, kSides, v); }
+void SetSides(Funnel& f, const ModuleRecord* rec, int32_t v) {
+  f.sides = WithinLimits(rec, kSides, v);
+}
 void SetXRate(Funnel& f, int32_t v) { f.xRate = float(v * 0.005); }
 void SetYRate(Funnel& f, int32_t v) { f.yRate = float(v * 0.005); }
 void SetTurnRate(Funnel& f, int32_t v) { f.turnRate = float(v * 0.0033333334); }
@@ -231,23 +228,23 @@ int32_t InitializeFlow(ModuleRecord* rec) {
   s.height = rec->Height;
   Funnel& f = s.history[0];
   SetSides(f, rec, rec->Value[kSides]);
-  f.thickness = Read(rec, kThickness);
-  f.depth = Read(rec, kDepth);
-  SetXRate(f, Read(rec, kXRate));
-  SetYRate(f, Read(rec, kYRate));
-  SetTurnRate(f, Read(rec, kRotateRate));
-  SetXSpan(f, Read(rec, kXSpan), s.width);
-  SetYSpan(f, Read(rec, kYSpan), s.height);
-  f.xTiling = Read(rec, kXTiling);
-  f.yTiling = Read(rec, kYTiling);
-  f.tileType = Read(rec, kTileType);
-  SetFlux(f, Read(rec, kFlux));
-  SetSpacing(f, Read(rec, kSpacing));
-  s.trail = Read(rec, kTrailLength);
-  s.rateX = RotationRate(Read(rec, kXRotation));
-  s.rateY = RotationRate(Read(rec, kYRotation));
-  s.rateZ = RotationRate(Read(rec, kZRotation));
-  s.endTime = platform::TickCount() + uint32_t(Read(rec, kDuration)) * 1000u;
+  f.thickness = StartValue(rec, kThickness);
+  f.depth = StartValue(rec, kDepth);
+  SetXRate(f, StartValue(rec, kXRate));
+  SetYRate(f, StartValue(rec, kYRate));
+  SetTurnRate(f, StartValue(rec, kRotateRate));
+  SetXSpan(f, StartValue(rec, kXSpan), s.width);
+  SetYSpan(f, StartValue(rec, kYSpan), s.height);
+  f.xTiling = StartValue(rec, kXTiling);
+  f.yTiling = StartValue(rec, kYTiling);
+  f.tileType = StartValue(rec, kTileType);
+  SetFlux(f, StartValue(rec, kFlux));
+  SetSpacing(f, StartValue(rec, kSpacing));
+  s.trail = StartValue(rec, kTrailLength);
+  s.rateX = RotationRate(StartValue(rec, kXRotation));
+  s.rateY = RotationRate(StartValue(rec, kYRotation));
+  s.rateZ = RotationRate(StartValue(rec, kZRotation));
+  s.endTime = platform::TickCount() + uint32_t(StartValue(rec, kDuration)) * 1000u;
 
   s.threeD = std::fabs(s.rateX) > 0.0001f || std::fabs(s.rateY) > 0.0001f ||
              std::fabs(s.rateZ) > 0.0001f;

@@ -21,6 +21,7 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::StartValue;
 using gfx::Point;
 
 // ---------------------------------------------------------------- controls
@@ -108,10 +109,6 @@ struct LineState {
 LineState g_line;
 
 // ----------------------------------------------------------------- helpers
-
-int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return engine::WithinLimits(rec, slot, rec->Value[slot]);
-}
 
 // A new speed for a pair of corners, keeping the direction of the first.
 void SetSpeed(int32_t& lead, int32_t& follower, int32_t speed) {

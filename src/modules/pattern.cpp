@@ -26,6 +26,8 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::StartValue;
+using engine::WithinLimits;
 
 // ---------------------------------------------------------------- controls
 
@@ -99,13 +101,6 @@ struct PatternState {
 PatternState g_pattern;
 
 // ----------------------------------------------------------------- helpers
-
-// Values outside a control's limits (a hand-edited display, a sound source
-// at a fixed scale) would overflow products or run loops away.
-int32_t Bounded(const ModuleRecord* rec, int slot, int32_t v) {
-  return engine::WithinLimits(rec, slot, v);
-}
-int32_t Read(const ModuleRecord* rec, int slot) { return Bounded(rec, slot, rec->Value[slot]); }
 
 // Rand() mod m that still draws when m cannot divide.
 int32_t RandMod(int32_t m) { return draw::WrapIndex(engine::Rand(), m); }
@@ -274,18 +269,18 @@ int32_t InitializePattern(ModuleRecord* rec) {
   if (!s.ready) return 0;
 
   draw::TextureState& t = s.texture;
-  int32_t k = Read(rec, kWaves);
-  double turbulence = Read(rec, kTurbulence) * 0.01;
-  s.type = Read(rec, kType);
-  t.parametric = Read(rec, kParametric) != 0;
+  int32_t k = StartValue(rec, kWaves);
+  double turbulence = StartValue(rec, kTurbulence) * 0.01;
+  s.type = StartValue(rec, kType);
+  t.parametric = StartValue(rec, kParametric) != 0;
   t.kind = rec->Value[kTurbulenceType];
-  s.fold = Read(rec, kFolding) * 2;
-  s.holdMs = uint32_t(Read(rec, kDuration)) * 1000u;
-  s.xTiling = Read(rec, kXTiling);
-  s.yTiling = Read(rec, kYTiling);
-  s.tileType = Read(rec, kTileType);
-  s.diffuse = Read(rec, kDiffuse);
-  int32_t band = Read(rec, kBanding) * 20;
+  s.fold = StartValue(rec, kFolding) * 2;
+  s.holdMs = uint32_t(StartValue(rec, kDuration)) * 1000u;
+  s.xTiling = StartValue(rec, kXTiling);
+  s.yTiling = StartValue(rec, kYTiling);
+  s.tileType = StartValue(rec, kTileType);
+  s.diffuse = StartValue(rec, kDiffuse);
+  int32_t band = StartValue(rec, kBanding) * 20;
 
   k = std::clamp(k, 1, draw::kPatternMaxWaves);
   if (s.type > 20) {
@@ -326,9 +321,9 @@ int32_t InitializePattern(ModuleRecord* rec) {
   BuildWaveTable(s, rec, e);
   for (int32_t i = 0; i < draw::kPatternMaxWaves; ++i) {
     engine::RandomizeControls(rec);
-    t.fx[size_t(i)] = float(U01() * 0.1 + Read(rec, kPatternDensity) * 0.01 + e);
+    t.fx[size_t(i)] = float(U01() * 0.1 + StartValue(rec, kPatternDensity) * 0.01 + e);
     engine::RandomizeControls(rec);
-    t.fy[size_t(i)] = float(U01() * 0.8 + Read(rec, kPatternDensity) * 0.01 * 0.8 + e);
+    t.fy[size_t(i)] = float(U01() * 0.8 + StartValue(rec, kPatternDensity) * 0.01 * 0.8 + e);
   }
 
   const bool signedValues = s.type >= 3 && s.type <= 8;

@@ -22,6 +22,7 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::StartValue;
 
 // ---------------------------------------------------------------- controls
 
@@ -90,10 +91,6 @@ struct RayState {
 RayState g_ray;
 
 // ----------------------------------------------------------------- helpers
-
-int32_t Read(const ModuleRecord* rec, int slot) {
-  return engine::WithinLimits(rec, slot, rec->Value[slot]);
-}
 
 int32_t StripSize(const RayState& s) { return int32_t(s.strip.size()); }
 
@@ -259,17 +256,17 @@ int32_t InitializeRay(ModuleRecord* rec) {
   engine::EvaluateControls(rec);
   if (!s.ready) return 0;
 
-  s.frequency = Read(rec, kFrequency) + engine::Rand() % 6;
-  s.amplitude = Read(rec, kAmplitude) + engine::Rand() % 6;
-  s.density = Read(rec, kDensity) + engine::Rand() % 6;
-  s.folding2 = 2 * Read(rec, kFolding);
-  s.shiftRate = Read(rec, kShiftRate);
-  s.rayType = Read(rec, kRayType);
-  s.pauseMs = uint32_t(Read(rec, kDuration)) * 1000u;
-  s.xTiling = Read(rec, kXTiling);
-  s.yTiling = Read(rec, kYTiling);
-  s.tileType = Read(rec, kTileType);
-  s.diffuse = Read(rec, kDiffuse);
+  s.frequency = StartValue(rec, kFrequency) + engine::Rand() % 6;
+  s.amplitude = StartValue(rec, kAmplitude) + engine::Rand() % 6;
+  s.density = StartValue(rec, kDensity) + engine::Rand() % 6;
+  s.folding2 = 2 * StartValue(rec, kFolding);
+  s.shiftRate = StartValue(rec, kShiftRate);
+  s.rayType = StartValue(rec, kRayType);
+  s.pauseMs = uint32_t(StartValue(rec, kDuration)) * 1000u;
+  s.xTiling = StartValue(rec, kXTiling);
+  s.yTiling = StartValue(rec, kYTiling);
+  s.tileType = StartValue(rec, kTileType);
+  s.diffuse = StartValue(rec, kDiffuse);
 
   s.pass = {0, 0, s.W - 1, s.H - 1};
   if (rec->Dc) (void)rec->Dc->SetStretchMode(gfx::StretchMode::ColourOnColour);

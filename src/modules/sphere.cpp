@@ -25,6 +25,7 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::StartValue;
 using gfx::Point;
 using gfx::Rect;
 
@@ -99,11 +100,6 @@ struct SphereState {
 SphereState g_sphere;
 
 // ----------------------------------------------------------------- helpers
-
-// Start values inside the limits too, so bad stored values cannot run loops away.
-int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return engine::WithinLimits(rec, slot, rec->Value[slot]);
-}
 
 int32_t Truncate(double v) { return engine::TruncateToInt(v); }
 

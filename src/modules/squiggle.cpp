@@ -23,6 +23,9 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::LiveValueWithin;
+using engine::StartValue;
+using engine::WithinLimits;
 using gfx::Point;
 
 // ---------------------------------------------------------------- controls
@@ -103,21 +106,6 @@ struct SquiggleState {
 SquiggleState g_squiggle;
 
 // ----------------------------------------------------------------- helpers
-
-int32_t ClampToLimits(const ModuleRecord* rec, int slot, int32_t v) {
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-
-// Sound at fixed scales is unbounded; out-of-range tile or copy counts would
-// make the drawing loops run away.
-int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  return ClampToLimits(rec, slot, engine::EvaluateControl(rec, slot));
-}
-
-int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return ClampToLimits(rec, slot, rec->Value[slot]);
-}
 
 double Unit() { return double(engine::Rand()) * 3.0518509e-5; }
 
@@ -245,15 +233,15 @@ int32_t DrawSquiggleFrame(ModuleRecord* rec) {
   if (s.colour == kLastColour || s.colour == 0) s.direction = -s.direction;
 
   if (engine::IsSourceLive(rec->Source[kRotateX]))
-    s.stepX = float(LiveValue(rec, kRotateX, 0)) * kRotateScale;
+    s.stepX = float(LiveValueWithin(rec, kRotateX, 0)) * kRotateScale;
   if (engine::IsSourceLive(rec->Source[kRotateY]))
-    s.stepY = float(LiveValue(rec, kRotateY, 0)) * kRotateScale;
+    s.stepY = float(LiveValueWithin(rec, kRotateY, 0)) * kRotateScale;
   if (engine::IsSourceLive(rec->Source[kRotateZ]))
-    s.stepZ = float(LiveValue(rec, kRotateZ, 0)) * kRotateScale;
-  live.xTiling = LiveValue(rec, kXTiling, live.xTiling);
-  live.yTiling = LiveValue(rec, kYTiling, live.yTiling);
-  live.symmetry = LiveValue(rec, kSymmetry, live.symmetry);
-  live.sweep = LiveValue(rec, kSweep, live.sweep);
+    s.stepZ = float(LiveValueWithin(rec, kRotateZ, 0)) * kRotateScale;
+  live.xTiling = LiveValueWithin(rec, kXTiling, live.xTiling);
+  live.yTiling = LiveValueWithin(rec, kYTiling, live.yTiling);
+  live.symmetry = LiveValueWithin(rec, kSymmetry, live.symmetry);
+  live.sweep = LiveValueWithin(rec, kSweep, live.sweep);
 
   live.angleX += s.stepX;
   live.angleY += s.stepY;

@@ -24,6 +24,7 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::StartValue;
 
 // ---------------------------------------------------------------- controls
 
@@ -91,9 +92,6 @@ StainState g_stain;
 
 // ----------------------------------------------------------------- helpers
 
-int32_t Read(const ModuleRecord* rec, int slot) {
-  return engine::WithinLimits(rec, slot, rec->Value[slot]);
-}
 int32_t RandMod(int32_t m) { return draw::WrapIndex(engine::Rand(), m); }
 double Unit() { return double(engine::Rand()) * kRandUnit; }
 
@@ -312,17 +310,17 @@ int32_t InitializeStain(ModuleRecord* rec) {
   if (!s.ready) return 0;
 
   StainField& f = s.field;
-  int32_t nodes = Read(rec, kNodes);
-  s.folding2 = 2 * Read(rec, kFolding);
-  int32_t type = Read(rec, kType);
-  f.parametric = Read(rec, kParametric) != 0;
-  const double turbulence = Read(rec, kTurbulence) * 0.01;
-  const int32_t turbulenceType = Read(rec, kTurbulenceType);
-  s.pauseMs = uint32_t(Read(rec, kDuration)) * 1000u;
-  s.xTiling = Read(rec, kXTiling);
-  s.yTiling = Read(rec, kYTiling);
-  s.tileType = Read(rec, kTileType);
-  s.diffuse = Read(rec, kDiffuse);
+  int32_t nodes = StartValue(rec, kNodes);
+  s.folding2 = 2 * StartValue(rec, kFolding);
+  int32_t type = StartValue(rec, kType);
+  f.parametric = StartValue(rec, kParametric) != 0;
+  const double turbulence = StartValue(rec, kTurbulence) * 0.01;
+  const int32_t turbulenceType = StartValue(rec, kTurbulenceType);
+  s.pauseMs = uint32_t(StartValue(rec, kDuration)) * 1000u;
+  s.xTiling = StartValue(rec, kXTiling);
+  s.yTiling = StartValue(rec, kYTiling);
+  s.tileType = StartValue(rec, kTileType);
+  s.diffuse = StartValue(rec, kDiffuse);
 
   if (type >= kRandomType) {
     nodes = RandMod(nodes - 1) + 2;

@@ -21,6 +21,7 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::StartValue;
 using gfx::Point;
 
 // ---------------------------------------------------------------- controls
@@ -111,11 +112,6 @@ struct StarState {
 StarState g_star;
 
 // ----------------------------------------------------------------- helpers
-
-// A start value inside the control's limits, for the same reason.
-int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return engine::WithinLimits(rec, slot, rec->Value[slot]);
-}
 
 double Unit() { return double(engine::Rand()) * 3.0518509e-5; }
 

@@ -18,6 +18,7 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::StartValue;
 using gfx::Point;
 
 // ---------------------------------------------------------------- controls
@@ -100,16 +101,6 @@ VortexState g_vortex;
 // ----------------------------------------------------------------- helpers
 
 float RandUnitF() { return float(engine::Rand()) * kRandScale; }
-
-// Sound at fixed scales is unbounded; out of the control's interval the twist
-// period could reach zero and the tile loops run away.
-double ClampToControl(const ModuleRecord* rec, int slot, double v) {
-  return std::clamp(v, double(rec->Min[slot]), double(std::max(rec->Min[slot], rec->Max[slot])));
-}
-
-int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return std::clamp(rec->Value[slot], rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
 
 float TwistPeriod(double spasticity) { return (RandUnitF() + 3.0f) * float(301.0 - spasticity); }
 
@@ -223,7 +214,7 @@ int32_t DrawVortexFrame(ModuleRecord* rec) {
 
   const auto live = [rec](int slot) { return engine::IsSourceLive(rec->Source[slot]); };
   const auto real = [rec](int slot) {
-    return ClampToControl(rec, slot, engine::EvaluateControlReal(rec, slot));
+    return engine::LiveRealWithin(rec, slot, 0.0);
   };
   if (live(kSpasticity)) s.twistPeriod = TwistPeriod(real(kSpasticity));
   if (live(kAmplitude)) s.twistAmplitude = float(real(kAmplitude)) * kAmplitudeScale;

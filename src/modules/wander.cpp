@@ -16,6 +16,7 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::StartValue;
 using gfx::Point;
 
 // ---------------------------------------------------------------- controls
@@ -89,11 +90,6 @@ struct WanderState {
 WanderState g_wander;
 
 // ----------------------------------------------------------------- helpers
-
-// Start values inside the limits too, so bad stored values cannot run loops away.
-int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return engine::WithinLimits(rec, slot, rec->Value[slot]);
-}
 
 // One draw even when the span is empty (a surface under six pixels), so the
 // sequence stays the same and nothing divides by zero.

@@ -24,6 +24,9 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::LiveValueWithin;
+using engine::StartValue;
+using engine::WithinLimits;
 
 // ---------------------------------------------------------------- controls
 
@@ -99,18 +102,6 @@ struct WaveState {
 WaveState g_wave;
 
 // ----------------------------------------------------------------- helpers
-
-// Values outside a control's limits (a hand-edited display, a sound source
-// at a fixed scale) would run the loops away or divide by zero.
-int32_t Bounded(const ModuleRecord* rec, int slot, int32_t v) {
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-int32_t Read(const ModuleRecord* rec, int slot) { return Bounded(rec, slot, rec->Value[slot]); }
-
-int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  return Bounded(rec, slot, engine::EvaluateControl(rec, slot));
-}
 
 int32_t RandMod(int32_t m) { return draw::WrapIndex(engine::Rand(), m); }
 double Unit() { return double(engine::Rand()) * kRandUnit; }
@@ -236,23 +227,23 @@ int32_t InitializeWave(ModuleRecord* rec) {
   if (!s.ready) return 0;
 
   draw::WaveTextureState& t = s.texture;
-  int32_t ta = Read(rec, kTypeI);
-  int32_t tb = Read(rec, kTypeII);
-  t.mode = Read(rec, kTextureType);
-  t.DX = Read(rec, kXDensity) * 8 + 8;
-  t.DY = Read(rec, kYDensity) * 8 + 8;
+  int32_t ta = StartValue(rec, kTypeI);
+  int32_t tb = StartValue(rec, kTypeII);
+  t.mode = StartValue(rec, kTextureType);
+  t.DX = StartValue(rec, kXDensity) * 8 + 8;
+  t.DY = StartValue(rec, kYDensity) * 8 + 8;
   t.DX2 = t.DX / 32 + 1;
   t.DY2 = t.DY / 32 + 1;
-  const double turbulence = Read(rec, kTurbulence) * 0.01;
-  const int32_t turbulenceType = Read(rec, kTurbulenceType);
-  t.parametric = Read(rec, kParametric) != 0;
-  s.pauseMs = uint32_t(Read(rec, kDuration)) * 1000u;
-  s.xTiling = Read(rec, kXTiling);
-  s.yTiling = Read(rec, kYTiling);
-  s.tileType = Read(rec, kTileType);
-  s.symmetry2 = 2 * Read(rec, kSymmetry);
-  s.diffuse = Read(rec, kDiffuse);
-  t.bandWidth = Read(rec, kBanding) / 16 + 1;
+  const double turbulence = StartValue(rec, kTurbulence) * 0.01;
+  const int32_t turbulenceType = StartValue(rec, kTurbulenceType);
+  t.parametric = StartValue(rec, kParametric) != 0;
+  s.pauseMs = uint32_t(StartValue(rec, kDuration)) * 1000u;
+  s.xTiling = StartValue(rec, kXTiling);
+  s.yTiling = StartValue(rec, kYTiling);
+  s.tileType = StartValue(rec, kTileType);
+  s.symmetry2 = 2 * StartValue(rec, kSymmetry);
+  s.diffuse = StartValue(rec, kDiffuse);
+  t.bandWidth = StartValue(rec, kBanding) / 16 + 1;
 
   // The top value asks for a random function.
   if (ta >= draw::kWaveFunctions) ta = engine::Rand() % ta;
@@ -295,11 +286,11 @@ int32_t DrawWaveFrame(ModuleRecord* rec) {
   if (!platform::TickReached(now, s.nextStart)) return engine::kYieldFrame;
   gfx::Dc& dc = *rec->Dc;
 
-  s.xTiling = LiveValue(rec, kXTiling, s.xTiling);
-  s.yTiling = LiveValue(rec, kYTiling, s.yTiling);
+  s.xTiling = LiveValueWithin(rec, kXTiling, s.xTiling);
+  s.yTiling = LiveValueWithin(rec, kYTiling, s.yTiling);
   if (engine::IsSourceLive(rec->Source[kSymmetry]))
-    s.symmetry2 = 2 * LiveValue(rec, kSymmetry, 0);
-  s.diffuse = LiveValue(rec, kDiffuse, s.diffuse);
+    s.symmetry2 = 2 * LiveValueWithin(rec, kSymmetry, 0);
+  s.diffuse = LiveValueWithin(rec, kDiffuse, s.diffuse);
   const int32_t xt = std::max(s.xTiling, 1);
   const int32_t yt = std::max(s.yTiling, 1);
   const int32_t w = rec->Width;

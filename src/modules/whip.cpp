@@ -23,6 +23,9 @@ namespace morva::modules {
 namespace {
 
 using engine::ModuleRecord;
+using engine::LiveValueWithin;
+using engine::StartValue;
+using engine::WithinLimits;
 using gfx::Point;
 
 // ---------------------------------------------------------------- controls
@@ -137,23 +140,8 @@ WhipState g_whip;
 
 // ----------------------------------------------------------------- helpers
 
-int32_t ClampToLimits(const ModuleRecord* rec, int slot, int32_t v) {
-  return std::clamp(v, rec->Min[slot], std::max(rec->Min[slot], rec->Max[slot]));
-}
-
-// Sound at fixed scales is unbounded; out-of-range speeds, tile or copy
-// counts would make the drawing loops run away.
-int32_t LiveValue(ModuleRecord* rec, int slot, int32_t current) {
-  if (!engine::IsSourceLive(rec->Source[slot])) return current;
-  return ClampToLimits(rec, slot, engine::EvaluateControl(rec, slot));
-}
-
 float LiveReal(ModuleRecord* rec, int slot, float current) {
   return float(engine::LiveRealWithin(rec, slot, current));
-}
-
-int32_t StartValue(const ModuleRecord* rec, int slot) {
-  return ClampToLimits(rec, slot, rec->Value[slot]);
 }
 
 void MovePoints(WhipState& s, PointSet& set, int32_t speed) {
@@ -358,15 +346,15 @@ int32_t DrawWhipFrame(ModuleRecord* rec) {
     s.direction = -s.direction;
   }
 
-  live.speed = LiveValue(rec, kSpeed, live.speed);
-  live.xTiling = LiveValue(rec, kXTiling, live.xTiling);
-  live.yTiling = LiveValue(rec, kYTiling, live.yTiling);
-  live.symmetry = LiveValue(rec, kSymmetry, live.symmetry);
-  live.sweep = LiveValue(rec, kSweep, live.sweep);
+  live.speed = LiveValueWithin(rec, kSpeed, live.speed);
+  live.xTiling = LiveValueWithin(rec, kXTiling, live.xTiling);
+  live.yTiling = LiveValueWithin(rec, kYTiling, live.yTiling);
+  live.symmetry = LiveValueWithin(rec, kSymmetry, live.symmetry);
+  live.sweep = LiveValueWithin(rec, kSweep, live.sweep);
   if (engine::IsSourceLive(rec->Source[kFrequency]))
-    live.pulseFrequency = float(LiveValue(rec, kFrequency, 0)) * kFrequencyScale;
+    live.pulseFrequency = float(LiveValueWithin(rec, kFrequency, 0)) * kFrequencyScale;
   if (engine::IsSourceLive(rec->Source[kOffset]))
-    live.pulseOffset = float(LiveValue(rec, kOffset, 0)) * kOffsetScale;
+    live.pulseOffset = float(LiveValueWithin(rec, kOffset, 0)) * kOffsetScale;
   for (int i = 0; i < draw::kShapeLevels; ++i) {
     live.shape.diameter[i] = LiveReal(rec, kDiameterSlots[i], live.shape.diameter[i]);
     if (engine::IsSourceLive(rec->Source[kRotationSlots[i]]))
