@@ -76,6 +76,11 @@ inline constexpr int kPreviewActiveHoldMs = 1300;
 inline constexpr std::string_view kReplaceCaption = "Replace Existing Settings?";
 inline constexpr std::string_view kReplaceQuestionFormat =
     "Are you sure you want to overwrite the existing settings for %s?";
+// Asked before an imported file replaces a display of the same name.
+inline constexpr std::string_view kOverwriteCaption = "Settings by this name already exist!";
+inline constexpr std::string_view kOverwriteQuestionFormat =
+    "This will overwrite your existing settings for \"%s\"\n\nDo you wish to proceed?";
+std::string OverwriteQuestion(std::string_view name);
 // The caption of this program's own messages about files and children.
 inline constexpr std::string_view kProblemCaption = "Morva";
 

@@ -2,13 +2,13 @@
 
 #include <array>
 #include <cctype>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <vector>
 
 #include "engine/controls.h"
 #include "block/shared_block.h"
-#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/store.h"
 #include "settings/paths.h"
@@ -36,47 +36,41 @@ std::atomic<int32_t> ClearFirst{1};
 
 namespace {
 
-// One option: its value name and where it is held. A block option is held in
-// the shared block and skipped when none is mapped.
+// One option: its value name, where it is held (a block option is held in
+// the shared block and skipped when none is mapped), and its place in the
+// order SaveOptions writes them.
 struct Option {
   std::string_view name;
   std::atomic<int32_t>* variable;
   link::Cell<int32_t> link::SharedBlock::*blockField;
+  int writePosition;
 };
 
 constexpr link::Cell<int32_t> link::SharedBlock::*kNoField = nullptr;
 
-// Order of reading.
-const Option kReadOrder[] = {
-    {"Priority", &Priority, kNoField},
-    {"Preview", &Preview, kNoField},
-    {"SlowCPU", nullptr, &link::SharedBlock::SlowCPU},
-    {"ShowInfo", &ShowInfo, kNoField},
-    {"ShowName", &ShowName, kNoField},
-    {"AutoRun", &AutoRun, kNoField},
-    {"AutoGain", nullptr, &link::SharedBlock::AutoGain},
-    {"BlankTimeout", &BlankTimeout, kNoField},
-    {"CaptureScale", &CaptureScale, kNoField},
-    {"HomingRate", &HomingRate, kNoField},
-    {"DurationMod", &DurationMod, kNoField},
-    {"DisableMouse", &DisableMouse, kNoField},
+// In the order LoadOptions reads them.
+const Option kOptions[] = {
+    {"Priority", &Priority, kNoField, 1},
+    {"Preview", &Preview, kNoField, 4},
+    {"SlowCPU", nullptr, &link::SharedBlock::SlowCPU, 0},
+    {"ShowInfo", &ShowInfo, kNoField, 2},
+    {"ShowName", &ShowName, kNoField, 3},
+    {"AutoRun", &AutoRun, kNoField, 5},
+    {"AutoGain", nullptr, &link::SharedBlock::AutoGain, 6},
+    {"BlankTimeout", &BlankTimeout, kNoField, 7},
+    {"CaptureScale", &CaptureScale, kNoField, 8},
+    {"HomingRate", &HomingRate, kNoField, 9},
+    {"DurationMod", &DurationMod, kNoField, 10},
+    {"DisableMouse", &DisableMouse, kNoField, 11},
 };
+constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 
-// Order of writing.
-const Option kWriteOrder[] = {
-    {"SlowCPU", nullptr, &link::SharedBlock::SlowCPU},
-    {"Priority", &Priority, kNoField},
-    {"ShowInfo", &ShowInfo, kNoField},
-    {"ShowName", &ShowName, kNoField},
-    {"Preview", &Preview, kNoField},
-    {"AutoRun", &AutoRun, kNoField},
-    {"AutoGain", nullptr, &link::SharedBlock::AutoGain},
-    {"BlankTimeout", &BlankTimeout, kNoField},
-    {"CaptureScale", &CaptureScale, kNoField},
-    {"HomingRate", &HomingRate, kNoField},
-    {"DurationMod", &DurationMod, kNoField},
-    {"DisableMouse", &DisableMouse, kNoField},
-};
+const Option& OptionWrittenAt(int position) {
+  for (const Option& option : kOptions) {
+    if (option.writePosition == position) return option;
+  }
+  return kOptions[position];  // not reached: the positions are 0..11
+}
 
 // Up to 32 bytes of text, as the grace period is read.
 constexpr std::size_t kGraceTextBytes = 32;
@@ -110,47 +104,6 @@ std::optional<int32_t> ReadGracePeriodText() {
   std::string_view text(reinterpret_cast<const char*>(buffer), info.size);
   text = text.substr(0, text.find('\0'));
   return LeadingNumber(text);
-}
-
-// Quotes one argument of an Exec= line; the result is also escaped for the
-// string value the line is.
-std::string QuoteExecArgument(std::string_view arg) {
-  std::string out = "\"";
-  for (char c : arg) {
-    switch (c) {
-      case '"':
-      case '`':
-      case '$':
-        out += '\\';
-        out += c;
-        break;
-      case '\\':
-        out += "\\\\\\\\";  // escaped for the quoting, then for the string value
-        break;
-      case '%':
-        out += "%%";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-bool HasControlCharacters(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
-
-void RunUpdater(const std::string& program, const std::filesystem::path& folder) {
-  if (program.empty()) return;
-  const auto started = platform::StartProcess(program, {folder.string()});
-  // A missing tool is fine: the desktop rebuilds its caches on its own later.
-  if (!started) return;
-  (void)platform::WaitProcess(started.pid, 20000);
 }
 
 }  // namespace
@@ -206,7 +159,7 @@ bool LoadOptions() {
     ShowName = 0;
     AutoRun = 0;
     HomingRate = 1000;
-    for (const Option& option : kReadOrder) {
+    for (const Option& option : kOptions) {
       uint32_t value = 0;
       // Any type of exactly four bytes: other tools write the options as numbers.
       if (store.GetNumber(key, option.name, value) != Status::Ok) continue;
@@ -234,7 +187,8 @@ bool SaveOptions() {
   Key key;
   if (store.CreateKey(Root::CurrentUser, SettingsKeyPath(), key) == Status::Ok) {
     const link::SharedBlock* block = engine::CurrentSharedBlock();
-    for (const Option& option : kWriteOrder) {
+    for (int position = 0; position < kOptionCount; ++position) {
+      const Option& option = OptionWrittenAt(position);
       int32_t value = 0;
       if (option.variable) {
         value = *option.variable;
@@ -272,67 +226,6 @@ engine::RunOptions CurrentRunOptions() {
   options.HomingRate = HomingRate;
   options.Priority = Priority;
   return options;
-}
-
-DesktopPaths DefaultDesktopPaths() {
-  DesktopPaths paths;
-  paths.dataHome = UserDataFolder();
-  return paths;
-}
-
-std::string DesktopExecLine(const std::filesystem::path& program) {
-  return "Exec=" + QuoteExecArgument(program.string()) + " /S %f";
-}
-
-bool RegisterDisplayFileType(const std::optional<std::filesystem::path>& program, const DesktopPaths& paths) {
-  std::filesystem::path self;
-  if (program && !program->empty()) {
-    self = *program;
-  } else if (auto own = platform::OwnExecutablePath()) {
-    self = *own;
-  } else {
-    return false;
-  }
-  if (HasControlCharacters(self.string())) return false;
-
-  bool ok = SetKeyText(Root::ClassesRoot, ".MRV", "", "Morva");
-  ok = SetKeyText(Root::ClassesRoot, ".MRV", "Content Type", kDisplayMimeType) && ok;
-  ok = SetKeyText(Root::ClassesRoot, "Morva\\shell\\open\\command", "", "Morva.SCR /S %1") && ok;
-  ok = SetKeyText(Root::ClassesRoot, "Morva\\DefaultIcon", "", self.string() + ",1") && ok;
-
-  if (paths.dataHome.empty()) return false;
-  const auto mimeFolder = paths.dataHome / "mime";
-  const auto packages = mimeFolder / "packages";
-  const auto applications = paths.dataHome / "applications";
-  std::error_code ec;
-  std::filesystem::create_directories(packages, ec);
-  std::filesystem::create_directories(applications, ec);
-
-  const std::string mime =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-      "  <mime-type type=\"" + std::string(kDisplayMimeType) + "\">\n"
-      "    <comment>Morva display</comment>\n"
-      "    <glob pattern=\"*.mrv\"/>\n"
-      "  </mime-type>\n"
-      "</mime-info>\n";
-  ok = platform::WriteFileAtomically(packages / kMimePackageName, mime) && ok;
-
-  const std::string desktop =
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=Morva\n"
-      "Comment=Show a Morva display\n" +
-      DesktopExecLine(self) +
-      "\n"
-      "MimeType=" + std::string(kDisplayMimeType) + ";\n"
-      "NoDisplay=true\n"
-      "Terminal=false\n";
-  ok = platform::WriteFileAtomically(applications / kDesktopFileName, desktop) && ok;
-
-  RunUpdater(paths.updateMimeDatabase, mimeFolder);
-  RunUpdater(paths.updateDesktopDatabase, applications);
-  return ok;
 }
 
 }  // namespace morva::settings

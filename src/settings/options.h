@@ -5,9 +5,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "engine/render.h"
@@ -64,34 +61,5 @@ int32_t LeadingNumber(std::string_view text);
 
 // What a run reads from the options.
 engine::RunOptions CurrentRunOptions();
-
-// --- the display-file type ---
-
-// Where the desktop's file-type data goes.
-struct DesktopPaths {
-  std::filesystem::path dataHome;  // $XDG_DATA_HOME or ~/.local/share
-  // Programs run after the files are written (looked up in PATH); empty
-  // strings skip them.
-  std::string updateMimeDatabase = "update-mime-database";
-  std::string updateDesktopDatabase = "update-desktop-database";
-};
-DesktopPaths DefaultDesktopPaths();
-
-inline constexpr std::string_view kDisplayMimeType = "application/morva";
-inline constexpr std::string_view kMimePackageName = "morva.xml";
-inline constexpr std::string_view kDesktopFileName = "morva-display.desktop";
-
-// Writes the classes-root keys ".MRV" and "Morva\..." into the store, then
-// makes "*.MRV" files of type application/morva open with "<program> /S
-// <file>": a shared-mime-info package and a .desktop file under the data
-// folder, followed by the desktop's database updates. `program` defaults to
-// this program's own file. False when a key or a file could not be written;
-// a missing or failing update program does not count.
-[[nodiscard]] bool RegisterDisplayFileType(const std::optional<std::filesystem::path>& program = std::nullopt,
-                                           const DesktopPaths& paths = DefaultDesktopPaths());
-
-// The Exec= line of the .desktop file for `program` (quoted as the desktop
-// entry format requires).
-std::string DesktopExecLine(const std::filesystem::path& program);
 
 }  // namespace morva::settings

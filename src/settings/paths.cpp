@@ -1,11 +1,9 @@
 #include "settings/paths.h"
 
-#include <cstdlib>
-#include <pwd.h>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
+#include "platform/desktop_files.h"
 #include "settings/registry.h"
 
 namespace morva::settings {
@@ -26,15 +24,7 @@ bool MakeFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::filesystem::path UserDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    const passwd* pw = ::getpwuid(::getuid());
-    home = pw && pw->pw_dir ? pw->pw_dir : nullptr;
-  }
-  return std::filesystem::path(home ? home : ".") / ".local" / "share";
-}
+std::filesystem::path UserDataFolder() { return platform::XdgDataHome(); }
 
 std::filesystem::path DefaultInstallFolder() { return UserDataFolder() / "morva"; }
 std::filesystem::path DefaultDisplayFolder() { return DefaultInstallFolder() / kDisplayFolderName; }

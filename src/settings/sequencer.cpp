@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "platform/profile.h"
+#include "settings/control_line.h"
 #include "settings/registry.h"
+#include "settings/section_block.h"
 
 namespace morva::settings {
 
@@ -30,33 +32,9 @@ void Beep() {
   if (hook) hook();
 }
 
-// "%d" as a scanner reads it: blanks, an optional sign, at least one digit,
-// wrapping modulo 2^32 so numbers written unsigned read back as they were.
-// nullopt when no number starts at `pos`.
-std::optional<int32_t> ScanInt(std::string_view text, std::size_t& pos) {
-  std::size_t i = pos;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-  uint32_t n = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    n = n * 10u + static_cast<uint32_t>(text[i] - '0');
-  }
-  pos = i;
-  return static_cast<int32_t>(negative ? 0u - n : n);
-}
-
 std::string CutName(std::string name) {
   if (name.size() > kMaxSequenceNameChars) name.resize(kMaxSequenceNameChars);
   return name;
-}
-
-void AppendLine(std::string& out, std::string_view key, std::string_view value) {
-  out += key;
-  out += '=';
-  out += value;
-  out += '~';
 }
 
 }  // namespace
@@ -91,11 +69,8 @@ int ReadSequenceFile(const platform::IniFile& file) {
     item.Seconds = 16;
     item.ClearFirst = 1;
     if (const auto timing = file.Find(kSequencerSection, key + "A")) {
-      std::size_t pos = 0;
-      if (const auto seconds = ScanInt(*timing, pos)) {
-        item.Seconds = *seconds;
-        if (const auto clear = ScanInt(*timing, pos)) item.ClearFirst = *clear;
-      }
+      int32_t* const fields[] = {&item.Seconds, &item.ClearFirst};
+      (void)ScanNumbers(*timing, fields);
     }
   }
   Sequence = std::move(list);

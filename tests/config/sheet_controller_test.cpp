@@ -96,6 +96,12 @@ TEST(SheetRules, CaptionNamesThePlayerOnlyWhenItReportsAVersion) {
     EXPECT_EQ(SheetCaption(c.major, c.minor), c.caption) << c.major << "." << c.minor;
 }
 
+TEST(SheetRules, OverwriteQuestionNamesTheDisplay) {
+  EXPECT_EQ(kOverwriteCaption, "Settings by this name already exist!");
+  EXPECT_EQ(OverwriteQuestion("Night Sky"),
+            "This will overwrite your existing settings for \"Night Sky\"\n\nDo you wish to proceed?");
+}
+
 TEST(SheetRules, SliderTicksAndNumberBoxClamping) {
   struct Ticks { int low, high, every; };
   for (const Ticks& t : {Ticks{0, 1000, 42}, Ticks{-100, 100, 9}, Ticks{0, 30, 2}, Ticks{0, 120, 6},

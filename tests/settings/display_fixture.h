@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/controls.h"
 #include "engine/module.h"
@@ -18,6 +19,7 @@
 #include "block/shared_block.h"
 #include "palette/palette.h"
 #include "settings/displays.h"
+#include "settings/legacy_binary.h"
 #include "settings/options.h"
 #include "settings/registry.h"
 #include "settings/sequencer.h"
@@ -30,6 +32,52 @@ using engine::ModuleTable;
 
 // Star slot 0 as the display-file example has it.
 inline constexpr int kStars = 0;
+
+inline int Id(ModuleId id) { return engine::Index(id); }
+
+// The five settings of one slot, for comparing whole states.
+struct SlotState {
+  int32_t source, value, lo, hi, sense;
+  friend bool operator==(const SlotState&, const SlotState&) = default;
+};
+
+inline SlotState ModuleSlot(const engine::ModuleRecord& r, int s) {
+  return {r.Source[s], r.Value[s], r.RangeLo[s], r.RangeHi[s], r.Sense[s]};
+}
+inline SlotState PaletteSlot(const palette::PaletteRecord& p, int s) {
+  return {p.Source[s], p.Value[s], p.RangeLo[s], p.RangeHi[s], p.Sense[s]};
+}
+
+// Only Star with "Stars" at 50, the Ramp effect on all channels.
+inline constexpr const char* kExample =
+    "[Header]\r\n"
+    "Magic=1107313153\r\n"
+    "ClearFirst=1\r\n"
+    "[Star]\r\n"
+    "Used=1\r\n"
+    "Stars=0 50 0 99 10\r\n"
+    "[Palette]\r\n"
+    "RedEffect=0\r\n"
+    "GreenEffect=0\r\n"
+    "BlueEffect=0\r\n";
+
+inline std::vector<uint8_t> Word(uint32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+inline LegacyRecord Rec(std::string key, std::string name, uint32_t type, std::vector<uint8_t> data) {
+  return LegacyRecord{std::move(key), std::move(name), type, std::move(data)};
+}
+
+// Star with Stars 50 and ClearFirst 0, in the older binary form.
+inline std::vector<LegacyRecord> StarRecords() {
+  return {
+      Rec("Modules\\Star", "Control0", 4, Word(50)),
+      Rec("Modules\\Star", "Sense0", 4, Word(3)),
+      Rec("Palette", "AllEffect", 4, Word(2)),
+      Rec("", "ClearFirst", 4, Word(0)),
+  };
+}
 
 inline std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -4,8 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "settings_fixture.h"
@@ -30,12 +28,6 @@ class OptionsTest : public testing::SettingsTest {
     Key key;
     ASSERT_EQ(UserStore().CreateKey(Root::LocalMachine, kWinlogonKeyPath, key), Status::Ok);
     ASSERT_EQ(UserStore().SetText(key, "ScreenSaverGracePeriod", text), Status::Ok);
-  }
-  static std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
   }
 };
 
@@ -228,56 +220,6 @@ TEST_F(OptionsTest, WithoutASharedBlockTheBlockOptionsAreNotWritten) {
   EXPECT_EQ(ReadSettingNumber("SlowCPU"), std::nullopt);
   EXPECT_EQ(ReadSettingNumber("Priority"), 64u);
   ASSERT_TRUE(LoadOptions());
-}
-
-TEST_F(OptionsTest, DesktopExecLineQuotesThePath) {
-  const struct {
-    const char* program;
-    const char* line;
-  } cases[] = {
-      {"/usr/bin/morva", "Exec=\"/usr/bin/morva\" /S %f"},
-      {"/opt/my apps/morva", "Exec=\"/opt/my apps/morva\" /S %f"},
-      {"/a/$x`y\"z/m", "Exec=\"/a/\\$x\\`y\\\"z/m\" /S %f"},
-      {"/a/100%/m", "Exec=\"/a/100%%/m\" /S %f"},
-      {"/a\\b/m", "Exec=\"/a\\\\\\\\b/m\" /S %f"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(DesktopExecLine(c.program), c.line) << c.program;
-}
-
-TEST_F(OptionsTest, RegisterDisplayFileTypeWritesKeysAndDesktopFiles) {
-  DesktopPaths paths = DefaultDesktopPaths();
-  EXPECT_EQ(paths.dataHome, root_ / "data");
-  paths.updateDesktopDatabase.clear();
-  ASSERT_TRUE(RegisterDisplayFileType(std::filesystem::path("/opt/morva/morva"), paths));
-
-  EXPECT_EQ(ReadKeyText(Root::ClassesRoot, ".MRV", ""), "Morva");
-  EXPECT_EQ(ReadKeyText(Root::ClassesRoot, ".MRV", "Content Type"), "application/morva");
-  EXPECT_EQ(ReadKeyText(Root::ClassesRoot, "Morva\\shell\\open\\command", ""), "Morva.SCR /S %1");
-  EXPECT_EQ(ReadKeyText(Root::ClassesRoot, "Morva\\DefaultIcon", ""), "/opt/morva/morva,1");
-
-  const std::string mime = ReadFile(paths.dataHome / "mime" / "packages" / "morva.xml");
-  EXPECT_NE(mime.find("<mime-type type=\"application/morva\">"), std::string::npos);
-  EXPECT_NE(mime.find("<glob pattern=\"*.mrv\"/>"), std::string::npos);
-  const std::string desktop = ReadFile(paths.dataHome / "applications" / "morva-display.desktop");
-  EXPECT_NE(desktop.find("\nExec=\"/opt/morva/morva\" /S %f\n"), std::string::npos);
-  EXPECT_NE(desktop.find("\nMimeType=application/morva;\n"), std::string::npos);
-
-  // Where the database tool is installed, *.MRV now maps to the type.
-  const auto globs = paths.dataHome / "mime" / "globs2";
-  if (std::filesystem::exists(globs)) {
-    EXPECT_NE(ReadFile(globs).find("application/morva:*.mrv"), std::string::npos);
-  }
-}
-
-TEST_F(OptionsTest, RegisterDisplayFileTypeRefusesControlCharactersAndMissingTools) {
-  DesktopPaths paths = DefaultDesktopPaths();
-  EXPECT_FALSE(RegisterDisplayFileType(std::filesystem::path("/bin/a\nb"), paths));
-  paths.updateMimeDatabase = "morva-no-such-tool";
-  paths.updateDesktopDatabase = "morva-no-such-tool";
-  EXPECT_TRUE(RegisterDisplayFileType(std::nullopt, paths)) << "missing tools do not count";
-  const auto icon = ReadKeyText(Root::ClassesRoot, "Morva\\DefaultIcon", "");
-  ASSERT_TRUE(icon);
-  EXPECT_NE(icon->find("settings_options_test,1"), std::string::npos) << *icon;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "settings/displays.h"
+#include "settings/display_text.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,26 +17,9 @@
 namespace morva::settings::testing {
 namespace {
 
-using engine::Index;
+using DisplayTextTest = DisplayTest;
 
-int Id(ModuleId id) { return Index(id); }
-
-// The five settings of one slot, for comparing whole states.
-struct SlotState {
-  int32_t source, value, lo, hi, sense;
-  friend bool operator==(const SlotState&, const SlotState&) = default;
-};
-
-SlotState ModuleSlot(const engine::ModuleRecord& r, int s) {
-  return {r.Source[s], r.Value[s], r.RangeLo[s], r.RangeHi[s], r.Sense[s]};
-}
-SlotState PaletteSlot(const palette::PaletteRecord& p, int s) {
-  return {p.Source[s], p.Value[s], p.RangeLo[s], p.RangeHi[s], p.Sense[s]};
-}
-
-using DisplaysTest = DisplayTest;
-
-TEST_F(DisplaysTest, DefaultsSaveOnlyUsedAndEffects) {
+TEST_F(DisplayTextTest, DefaultsSaveOnlyUsedAndEffects) {
   engine::SetActive(ModuleId::Bezier, true);
   engine::SetActive(ModuleId::Star, true);
   Palette().Effect[0] = 4;
@@ -48,7 +31,7 @@ TEST_F(DisplaysTest, DefaultsSaveOnlyUsedAndEffects) {
             "[Palette]\r\nRedEffect=4\r\nGreenEffect=0\r\nBlueEffect=0\r\n");
 }
 
-TEST_F(DisplaysTest, EveryControlAndPaletteFieldRoundTrips) {
+TEST_F(DisplayTextTest, EveryControlAndPaletteFieldRoundTrips) {
   std::mt19937 gen(7);
   auto in = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(gen); };
   std::vector<std::pair<engine::ModuleRecord*, int>> slots;
@@ -129,7 +112,7 @@ TEST_F(DisplaysTest, EveryControlAndPaletteFieldRoundTrips) {
   }
 }
 
-TEST_F(DisplaysTest, ControlLinesSetLeadingFieldsAndAreClamped) {
+TEST_F(DisplayTextTest, ControlLinesSetLeadingFieldsAndAreClamped) {
   // Stars: 0..99, default 20, range 0..99, source Set, sense 10.
   const struct {
     const char* line;
@@ -159,7 +142,7 @@ TEST_F(DisplaysTest, ControlLinesSetLeadingFieldsAndAreClamped) {
   EXPECT_EQ(ModuleSlot(Star(), kStars), (SlotState{1, 20, 0, 99, 10}));
 }
 
-TEST_F(DisplaysTest, SequencerRunsAloneButRandomMayJoinIt) {
+TEST_F(DisplayTextTest, SequencerRunsAloneButRandomMayJoinIt) {
   WriteBytes(File("Seq"),
              "[Header]\nMagic=1107313153\n[Bezier]\nUsed=1\n[Random]\nUsed=1\n[Sequencer]\nUsed=1\n"
              "SeqItems=2\nOrderedPlay=1\n0=One\n0A=20 0\n1=Two\n1A=5 1\n[Star]\nUsed=0\n");
@@ -178,7 +161,7 @@ TEST_F(DisplaysTest, SequencerRunsAloneButRandomMayJoinIt) {
                                              "1=Two", "1A=5 1"}));
 }
 
-TEST_F(DisplaysTest, NoModuleUsedGivesZeroWithPaletteRead) {
+TEST_F(DisplayTextTest, NoModuleUsedGivesZeroWithPaletteRead) {
   WriteBytes(File("None"), "[Header]\nMagic=5\nClearFirst=0\n[Palette]\nAllEffect=3\nBlueEffect=5\n"
                            "ScaleGreen=1 40 10 90 2\n");
   engine::SetActive(ModuleId::Star, true);
@@ -193,7 +176,7 @@ TEST_F(DisplaysTest, NoModuleUsedGivesZeroWithPaletteRead) {
   EXPECT_EQ(link::LoadText(block_.DisplayName), "None");
 }
 
-TEST_F(DisplaysTest, PluginThatDoesNotLoadEndsTheLoad) {
+TEST_F(DisplayTextTest, PluginThatDoesNotLoadEndsTheLoad) {
   WriteBytes(File("Plug"), "[Header]\nMagic=1\n[PlugIn]\nUsed=1\nPluginPath=/no/such.so\n[Random]\nUsed=0\n"
                            "[Palette]\nRedEffect=5\n");
   engine::SetActive(ModuleId::Random, true);
@@ -215,74 +198,7 @@ TEST_F(DisplaysTest, PluginThatDoesNotLoadEndsTheLoad) {
   EXPECT_EQ(LoadDisplay("Plug"), 0);
 }
 
-TEST_F(DisplaysTest, SoundSourcesNeedThePlayerOrTheSettingsProgram) {
-  WriteBytes(File("Sound"), "[Header]\nMagic=1\n[Star]\nUsed=1\nStars=3 50 0 99 4\n"
-                            "[Palette]\nScaleRed=4 100 0 100 7\n");
-  const auto sources = [&] {
-    return std::pair(Star().Source[kStars], Palette().Source[palette::Slot(palette::kScale, palette::kRed)]);
-  };
-
-  ASSERT_EQ(LoadDisplay("Sound"), 1);
-  EXPECT_EQ(sources(), std::pair(2, 2));
-  EXPECT_FALSE(link::IsSet(block_.DisplaySoundSync));
-  // The file itself is unchanged.
-  EXPECT_EQ(platform::ProfileGetString(File("Sound"), "Star", "Stars", ""), "3 50 0 99 4");
-
-  link::Store(block_.PlayerRunning, 1);
-  link::Store(block_.ModuleSoundAllowed, 1);
-  ASSERT_EQ(LoadDisplay("Sound"), 1);
-  EXPECT_EQ(sources(), std::pair(3, 2));
-  EXPECT_TRUE(link::IsSet(block_.DisplaySoundSync));
-  EXPECT_FALSE(link::IsSet(block_.PaletteSoundSync));
-
-  link::Store(block_.ModuleSoundAllowed, 0);
-  link::Store(block_.PaletteSoundAllowed, 1);
-  ASSERT_EQ(LoadDisplay("Sound"), 1);
-  EXPECT_EQ(sources(), std::pair(2, 4));
-  EXPECT_TRUE(link::IsSet(block_.PaletteSoundSync));
-  EXPECT_TRUE(link::IsSet(block_.DisplaySoundSync));
-
-  link::Store(block_.PlayerRunning, 0);
-  InSettingsProgram.store(true);
-  ASSERT_EQ(LoadDisplay("Sound"), 1);
-  EXPECT_EQ(sources(), std::pair(3, 4));
-  ASSERT_TRUE(SaveDisplay("Sound"));
-  EXPECT_EQ(platform::ProfileGetString(File("Sound"), "Star", "Stars", ""), "3 50 0 99 4");
-}
-
-TEST_F(DisplaysTest, DefaultDisplaysTakeEffectsFromTheirModuleNumber) {
-  engine::SetActive(ModuleId::Wave, true);
-  ASSERT_TRUE(CreateDefaultDisplays());
-  EXPECT_EQ(CountDisplays(), 17);
-  EXPECT_EQ(ActiveIds(), std::vector<int>{Id(ModuleId::Wave)});
-  EXPECT_EQ(ReadSettingText("Active"), std::string(kSoundSettingsDisplayName));
-
-  const struct {
-    const char* name;
-    int module;
-    int effects[3];
-  } cases[] = {
-      {"[D] Bezier", Id(ModuleId::Bezier), {0, 1, 2}},
-      {"[D] Plasma", Id(ModuleId::Plasma), {3, 0, 1}},
-      {"[D] Star", Id(ModuleId::Star), {3, 0, 1}},
-      {"[D] Wander", Id(ModuleId::Wander), {3, 0, 1}},
-      {"[D] Squiggle", Id(ModuleId::Squiggle), {1, 2, 3}},
-      {"[R] Saved Sound Settings", Id(ModuleId::Random), {1, 2, 3}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(DisplayExists(c.name));
-    ASSERT_EQ(LoadDisplay(c.name), 1);
-    EXPECT_EQ(ActiveIds(), std::vector<int>{c.module});
-    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(Palette().Effect[ch], c.effects[ch]);
-    // No control lines: only "Used".
-    EXPECT_EQ(platform::ProfileSectionLines(File(c.name), engine::ModuleName(c.module)),
-              std::vector<std::string>{"Used=1"});
-  }
-  EXPECT_FALSE(DisplayExists("[D] Wipe"));
-}
-
-TEST_F(DisplaysTest, StartUpFallsBackToTheSoundSettingsDisplay) {
+TEST_F(DisplayTextTest, StartUpFallsBackToTheSoundSettingsDisplay) {
   ASSERT_TRUE(CreateDefaultDisplays());
   ASSERT_TRUE(WriteSettingText("Active", "[D] Star"));
   ASSERT_EQ(LoadActiveDisplay(), 1);
@@ -303,114 +219,7 @@ TEST_F(DisplaysTest, StartUpFallsBackToTheSoundSettingsDisplay) {
   EXPECT_EQ(ReadSettingText("Active"), std::string(kSoundSettingsDisplayName));
 }
 
-TEST_F(DisplaysTest, DefaultDisplaysOnlyForAnEmptyFolderAndAnOldKey) {
-  SettingsKeyExisted.store(false);
-  EXPECT_FALSE(CreateDefaultDisplaysIfNeeded());
-  EXPECT_EQ(CountDisplays(), 0);
-  SettingsKeyExisted.store(true);
-  WriteBytes(File("Mine"), "[Header]\nMagic=1\n");
-  EXPECT_FALSE(CreateDefaultDisplaysIfNeeded());
-  EXPECT_EQ(CountDisplays(), 1);
-  fs::remove(File("Mine"));
-  EXPECT_TRUE(CreateDefaultDisplaysIfNeeded());
-  EXPECT_EQ(CountDisplays(), 17);
-  SettingsKeyExisted.store(false);
-}
-
-TEST_F(DisplaysTest, CapturesTakeTheNextFreeNumberWithSourcesSet) {
-  engine::SetActive(ModuleId::Star, true);
-  engine::SetActive(ModuleId::Random, true);
-  Star().Source[kStars] = 2;
-  Star().Value[kStars] = 61;
-  link::Store(block_.CaptureDisplayRequest, 1);
-  LivePaletteMarker.store(1);
-
-  EXPECT_EQ(CaptureDisplay(), "Capture #0");
-  EXPECT_EQ(CaptureDisplay(), "Capture #1");
-  EXPECT_EQ(ReadSettingText("Active"), "Capture #1");
-  EXPECT_EQ(platform::ProfileGetString(File("Capture #0"), "Star", "Stars", ""), "0 61 0 99 10");
-  EXPECT_EQ(platform::ProfileGetUInt(File("Capture #0"), "Random", "Used", 0), 0u);
-  EXPECT_EQ(Star().Source[kStars], 2);
-  EXPECT_TRUE(engine::IsActive(ModuleId::Random));
-  EXPECT_FALSE(link::IsSet(block_.CaptureDisplayRequest));
-  EXPECT_EQ(LivePaletteMarker.load(), 0);
-
-  ASSERT_TRUE(DeleteDisplay("Capture #0"));
-  EXPECT_EQ(CaptureDisplay(), "Capture #0");
-}
-
-TEST_F(DisplaysTest, LiveMarkerSavesTheColoursBeingShown) {
-  engine::SetActive(ModuleId::Star, true);
-  for (int c = 0; c < 3; ++c) Palette().Effect[c] = palette::kEffectCustom;
-  ASSERT_NE(Palette().Entries, nullptr);
-  std::vector<gfx::Rgb> shown(palette::kEntries);
-  for (int i = 0; i < palette::kEntries; ++i) {
-    shown[i] = gfx::Rgb{uint8_t(i), uint8_t(255 - i), 7};
-    for (int k = 0; k < 3; ++k) Palette().CustomColours[i][k] = 200;
-  }
-  Palette().Entries->SetEntries(0, shown);
-
-  const auto saved = [&](int entry) {
-    std::vector<uint8_t> key(30);
-    EXPECT_TRUE(platform::ProfileGetStruct(File("Live"), "Palette", "Custom" + std::to_string(entry / 10), key));
-    const int at = (entry % 10) * 3;
-    return gfx::Rgb{key[at], key[at + 1], key[at + 2]};
-  };
-  ASSERT_TRUE(SaveDisplay("Live"));
-  EXPECT_EQ(saved(42), (gfx::Rgb{200, 200, 200}));
-  LivePaletteMarker.store(1);
-  ASSERT_TRUE(SaveDisplay("Live"));
-  EXPECT_EQ(saved(42), (gfx::Rgb{42, 213, 7}));
-  EXPECT_EQ(saved(229), (gfx::Rgb{229, 26, 7}));
-}
-
-TEST_F(DisplaysTest, NamesNeverLeaveTheDisplayFolder) {
-  engine::SetActive(ModuleId::Star, true);
-  const struct {
-    const char* name;
-    const char* file;
-  } cases[] = {
-      {"../../evil", ".._.._evil.MRV"},
-      {"/etc/passwd", "_etc_passwd.MRV"},
-      {"..", "...MRV"},
-      {"a\\b", "a_b.MRV"},
-      {"Fire/Ice: 2", "Fire_Ice: 2.MRV"},
-      {"line\nbreak\x7f", "line_break_.MRV"},
-      {"Night Sky", "Night Sky.MRV"},
-      {"Caf\xc3\xa9 *?", "Caf\xc3\xa9 *?.MRV"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(DisplayFileName(c.name), std::string(c.file));
-    ASSERT_TRUE(SaveDisplay(c.name));
-    EXPECT_TRUE(fs::is_regular_file(folder_ / c.file));
-    EXPECT_EQ(ReadSettingText("Active"), std::string(c.name));
-    EXPECT_EQ(LoadDisplay(c.name), 1);
-    ASSERT_TRUE(DeleteDisplay(c.name));
-    EXPECT_FALSE(fs::exists(folder_ / c.file));
-  }
-  // Nothing was written anywhere but the display folder.
-  std::vector<fs::path> outside;
-  for (const auto& e : fs::recursive_directory_iterator(root_)) {
-    if (e.is_regular_file() && e.path().parent_path() != folder_ &&
-        e.path().parent_path() != root_ / "config") {
-      outside.push_back(e.path());
-    }
-  }
-  EXPECT_TRUE(outside.empty()) << outside.front();
-  EXPECT_EQ(CountDisplays(), 0);
-
-  EXPECT_FALSE(DisplayFileName(""));
-  EXPECT_FALSE(SaveDisplay(""));
-  EXPECT_EQ(LoadDisplay(""), 0);
-  const std::string longName(200, 'n');
-  ASSERT_TRUE(SaveDisplay(longName));
-  EXPECT_EQ(ListDisplays(), std::vector<std::string>{std::string(127, 'n')});
-  EXPECT_EQ(LoadDisplay(std::string(127, 'n')), 1);
-  EXPECT_EQ(CurrentDisplayName(), std::string(127, 'n'));
-}
-
-TEST_F(DisplaysTest, FailedSaveKeepsTheOldFileAndActive) {
+TEST_F(DisplayTextTest, FailedSaveKeepsTheOldFileAndActive) {
   engine::SetActive(ModuleId::Star, true);
   Star().Value[kStars] = 44;
   ASSERT_TRUE(SaveDisplay("Keep"));
@@ -443,7 +252,7 @@ TEST_F(DisplaysTest, FailedSaveKeepsTheOldFileAndActive) {
   EXPECT_EQ(ReadSettingText("Active"), "Other");
 }
 
-TEST_F(DisplaysTest, HostileFilesLoadOrFailCleanly) {
+TEST_F(DisplayTextTest, HostileFilesLoadOrFailCleanly) {
   const std::string tenMegLine = "[Header]\nMagic=1\n[Star]\nUsed=1\nStars=" + std::string(10 << 20, '7') + "\n";
   std::string garbage;
   std::mt19937 gen(3);
@@ -508,72 +317,28 @@ TEST_F(DisplaysTest, HostileFilesLoadOrFailCleanly) {
   EXPECT_EQ(engine::CurrentRun.PalettePaused.load(), 0);
 }
 
-TEST_F(DisplaysTest, LegacyRegistryFormLoads) {
-  auto& store = UserStore();
-  const std::string base = SettingsKeyPath() + "\\Saved\\Old";
-  platform::Key key;
-  ASSERT_EQ(store.CreateKey(platform::Root::CurrentUser, base, key), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(key, "ClearFirst", 0), platform::Status::Ok);
-  platform::Key bezier;
-  ASSERT_EQ(store.CreateKey(platform::Root::CurrentUser, base + "\\Modules\\Bezier", bezier), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(bezier, "Control0", 42), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(bezier, "Check0", 1), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(bezier, "Control12", 9), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(bezier, "RangeHi12", 15), platform::Status::Ok);
-  ASSERT_EQ(store.SetText(bezier, "Path", "/pics"), platform::Status::Ok);
-  platform::Key pal;
-  ASSERT_EQ(store.CreateKey(platform::Root::CurrentUser, base + "\\Palette", pal), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(pal, "AllEffect", 2), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(pal, "GreenEffect", 5), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(pal, "RedScale", 80), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(pal, "RedScaleSense", 3), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(pal, "CycleRate", 77), platform::Status::Ok);
-  std::vector<uint8_t> custom(708);
-  for (std::size_t i = 0; i < custom.size(); ++i) custom[i] = uint8_t(i);
-  ASSERT_EQ(store.SetBinary(pal, "Custom", custom), platform::Status::Ok);
+TEST_F(DisplayTextTest, ExampleFileReadsAndWritesBackByteForByte) {
+  WriteBytes(File("Example"), kExample);
+  Star().Value[kStars] = 7;
+  ASSERT_EQ(LoadDisplay("Example"), 1);
+  EXPECT_EQ(ActiveIds(), std::vector<int>{engine::Index(ModuleId::Star)});
+  EXPECT_EQ(Star().Value[kStars], 50);
+  EXPECT_EQ(Star().Sense[kStars], 10);
+  for (int c = 0; c < palette::kChannels; ++c) EXPECT_EQ(Palette().Effect[c], 0);
+  EXPECT_EQ(ClearFirst.load(), 1);
 
-  Bezier().Value[1] = 3;  // "Trail Length" is kept out of the registry: defaults
-  ASSERT_EQ(LoadLegacyDisplay("Old"), 1);
-  EXPECT_EQ(ActiveIds(), std::vector<int>{Id(ModuleId::Bezier)});
-  EXPECT_STREQ(Bezier().Path, "/pics");
-  EXPECT_EQ(ModuleSlot(Bezier(), 0), (SlotState{1, 42, 1, 100, 5}));
-  EXPECT_EQ(ModuleSlot(Bezier(), 1), (SlotState{1, 50, 0, 500, 7}));
-  EXPECT_EQ(ModuleSlot(Bezier(), 12), (SlotState{0, 9, 0, 15, 1}));
-  EXPECT_EQ(Palette().Effect[0], 2);
-  EXPECT_EQ(Palette().Effect[1], 5);
-  EXPECT_EQ(Palette().Value[palette::Slot(palette::kScale, palette::kRed)], 80);
-  EXPECT_EQ(Palette().Sense[palette::Slot(palette::kScale, palette::kRed)], 3);
-  EXPECT_EQ(Palette().Value[palette::Slot(palette::kScale, palette::kGreen)], 100);
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(Palette().Value[palette::Slot(palette::kCycleRate, c)], 77);
-  EXPECT_EQ(Palette().CustomColours[1][0], 3);
-  EXPECT_EQ(Palette().CustomColours[1][3], 1);
-  EXPECT_EQ(ClearFirst.load(), 0);
+  EXPECT_EQ(DisplayFileText(), kExample);
+  ASSERT_TRUE(SaveDisplay("Copy"));
+  EXPECT_EQ(ReadBytes(File("Copy")), kExample);
+  EXPECT_EQ(ReadSettingText("Active"), "Copy");
+}
 
-  // The still older palette layout.
-  ASSERT_EQ(store.SetNumber(pal, "Shifted", 1), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(pal, "Together", 1), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(pal, "BlueSource", 3), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(pal, "BlueScaleLo", 11), platform::Status::Ok);
-  ASSERT_EQ(store.SetNumber(pal, "BlueSense", 9), platform::Status::Ok);
-  InSettingsProgram.store(true);  // keep the sound source
-  engine::SeedRand(12345);
-  ASSERT_EQ(LoadLegacyDisplay("Old"), 1);
-  for (int c = 0; c < 3; ++c) {
-    SCOPED_TRACE(c);
-    const int32_t direction = Palette().RangeLo[palette::Slot(palette::kDirection, c)];
-    EXPECT_TRUE(direction != 0 && direction >= -3 && direction <= 3) << direction;
-    const int density = palette::Slot(palette::kDensity, c);
-    EXPECT_EQ(PaletteSlot(Palette(), density), (SlotState{1, 6, 1, 5, 7}));
-    EXPECT_EQ(Palette().RangeLo[palette::Slot(palette::kRampDecay, c)], 3);
-    EXPECT_EQ(Palette().Effect[c], 2);
-  }
-  EXPECT_EQ(PaletteSlot(Palette(), palette::Slot(palette::kScale, palette::kBlue)), (SlotState{3, 100, 11, 100, 9}));
-  EXPECT_EQ(PaletteSlot(Palette(), palette::Slot(palette::kScale, palette::kRed)).source, 0);
-
-  // No such key: nothing active, palette defaults.
-  EXPECT_EQ(LoadLegacyDisplay("Nothing"), 0);
-  EXPECT_TRUE(ActiveIds().empty());
-  EXPECT_EQ(engine::CurrentRun.PalettePaused.load(), 0);
+TEST_F(DisplayTextTest, ExampleWithBareLineEndsAndOtherCaseLoadsTheSame) {
+  WriteBytes(File("Lf"),
+             "[header]\nmagic=1107313153\n[STAR]\nused=1\nstars = 0 50 0 99 10\n[palette]\nredeffect=0\n");
+  ASSERT_EQ(LoadDisplay("Lf"), 1);
+  EXPECT_EQ(Star().Value[kStars], 50);
+  EXPECT_EQ(DisplayFileText(), kExample);
 }
 
 }  // namespace
