@@ -38,28 +38,21 @@ enum Slot : int {
   kTileType = 12,
 };
 
-struct ControlDef {
-  int32_t slot, registryIndex;
-  const char* name;
-  int32_t min, max, rangeLo, rangeHi, defaultValue, dynamic;
-};
-
-constexpr int32_t kDefaultSource = engine::kSourceSet;
-constexpr int32_t kDefaultSense = 10;
+using engine::ControlDef;
 
 constexpr ControlDef kControls[] = {
-    {kVertices, 0, "Vertices", 2, 199, 2, 199, 60, 0},
-    {kSpasticity, 1, "Spasticity", 1, 300, 1, 300, 300, 1},
-    {kAmplitude, 2, "Amplitude", 1, 200, 1, 200, 20, 1},
-    {kType, 4, "Type", 0, 5, 0, 5, 1, 0},
-    {kCollapseRate, 5, "Collapse Rate", 1, 50, 1, 50, 5, 1},
-    {kRadiusFlux, 6, "Radius Flux", 0, 100, 0, 100, 34, 1},
-    {kFluxAmplitude, 7, "Flux Amplitude", 0, 400, 0, 400, 0, 1},
-    {kDuration, 3, "Duration", 0, 1000, 0, 1000, 20, 0},
-    {kStrength, 9, "Strength", -10, 10, -10, 10, 1, 0},
-    {kXTiling, 10, "X Tiling", 1, 20, 1, 20, 1, 1},
-    {kYTiling, 11, "Y Tiling", 1, 20, 1, 20, 1, 1},
-    {kTileType, 12, "Tile Type", 0, 3, 0, 3, 0, 0},
+    {kVertices, 0, "Vertices", 2, 199, 2, 199, 60, 0, 10, 0},
+    {kSpasticity, 1, "Spasticity", 1, 300, 1, 300, 300, 0, 10, 1},
+    {kAmplitude, 2, "Amplitude", 1, 200, 1, 200, 20, 0, 10, 1},
+    {kType, 4, "Type", 0, 5, 0, 5, 1, 0, 10, 0},
+    {kCollapseRate, 5, "Collapse Rate", 1, 50, 1, 50, 5, 0, 10, 1},
+    {kRadiusFlux, 6, "Radius Flux", 0, 100, 0, 100, 34, 0, 10, 1},
+    {kFluxAmplitude, 7, "Flux Amplitude", 0, 400, 0, 400, 0, 0, 10, 1},
+    {kDuration, 3, "Duration", 0, 1000, 0, 1000, 20, 0, 10, 0},
+    {kStrength, 9, "Strength", -10, 10, -10, 10, 1, 0, 10, 0},
+    {kXTiling, 10, "X Tiling", 1, 20, 1, 20, 1, 0, 10, 1},
+    {kYTiling, 11, "Y Tiling", 1, 20, 1, 20, 1, 0, 10, 1},
+    {kTileType, 12, "Tile Type", 0, 3, 0, 3, 0, 0, 10, 0},
 };
 
 // ------------------------------------------------------------------- state
@@ -161,10 +154,7 @@ void DrawBands(VortexState& s, gfx::Dc& dc, int32_t w, int32_t h) {
 // ----------------------------------------------------------------- entries
 
 int32_t DefineVortexControls(ModuleRecord* rec) {
-  for (const ControlDef& d : kControls)
-    (void)engine::DefineControl(rec, d.slot, d.registryIndex, d.name, d.min, d.max, d.rangeLo,
-                                d.rangeHi, d.defaultValue, kDefaultSource, kDefaultSense,
-                                d.dynamic);
+  engine::DefineControls(rec, kControls);
   return 0;
 }
 
