@@ -59,13 +59,13 @@ QSlider* Slider(QWidget* parent) {
 
 ModulePage::ModulePage(PageHost& host, int module_id, QWidget* parent)
     : SettingsPage(host, parent), logic_(module_id, host) {
-  const PageKind kind = logic_.Kind();
+  const ModulePageKind kind = logic_.Kind();
   auto* outer = new QVBoxLayout(this);
   group_ = new QGroupBox(this);
   outer->addWidget(group_, 1);
   auto* inner = new QVBoxLayout(group_);
 
-  if (kind == PageKind::SlideShow) {
+  if (kind == ModulePageKind::SlideShow) {
     auto* files = new QGridLayout;
     auto* formats_label = new QLabel(QStringLiteral("File formats supported on this system include:"), group_);
     formats_ = new QLineEdit(group_);
@@ -112,7 +112,7 @@ ModulePage::ModulePage(PageHost& host, int module_id, QWidget* parent)
   header->addWidget(next_);
   header->addWidget(pager_text_);
   header->addStretch(1);
-  if (kind != PageKind::SlideShow) {
+  if (kind != ModulePageKind::SlideShow) {
     source_heading_ = new QLabel(QStringLiteral("Source"), group_);
     header->addWidget(source_heading_);
   }
@@ -155,7 +155,7 @@ ModulePage::ModulePage(PageHost& host, int module_id, QWidget* parent)
   test_all_ = new QPushButton(QStringLiteral("Test All Settings"), this);
   buttons->addWidget(help_);
   buttons->addWidget(reset_);
-  if (kind == PageKind::PlugIn) {
+  if (kind == ModulePageKind::PlugIn) {
     about_ = new QPushButton(QStringLiteral("&About Plug-In"), this);
     buttons->addWidget(about_);
     connect(about_, &QPushButton::clicked, this, [this] { logic_.ShowAbout(); });
@@ -270,7 +270,7 @@ void ModulePage::BuildRows() {
   }
 
   // Empty places keep their height, as the rows stand in fixed places.
-  const int places = logic_.Kind() == PageKind::SlideShow ? 8 : kSlotsPerPage;
+  const int places = logic_.Kind() == ModulePageKind::SlideShow ? 8 : kSlotsPerPage;
   const int height = QComboBox().sizeHint().height();
   for (int i = 0; i < places; ++i) grid_->setRowMinimumHeight(i, height);
   ChainFocus();
@@ -342,7 +342,7 @@ void ModulePage::Refresh() {
   if (about_) about_->setEnabled(logic_.CanShowAbout());
 
   QString notice;
-  if (logic_.Kind() == PageKind::PlugIn) {
+  if (logic_.Kind() == ModulePageKind::PlugIn) {
     if (!logic_.PluginFilesPresent())
       notice = QString::fromUtf8(kNoPluginsNotice);
     else if (!logic_.PluginProblem().empty())
@@ -361,7 +361,7 @@ void ModulePage::Load() {
 
 void ModulePage::Fill() {
   // Another plug-in may define the same slots under other names.
-  if (logic_.Kind() == PageKind::PlugIn) BuildRows();
+  if (logic_.Kind() == ModulePageKind::PlugIn) BuildRows();
   loaded_ = true;
   Refresh();
 }

@@ -142,10 +142,10 @@ std::string TruncateUtf8(std::string_view text, size_t max_bytes) {
   return std::string(text.substr(0, cut));
 }
 
-PageKind KindOfModule(int module_id) {
-  if (module_id == engine::Index(engine::ModuleId::Bitmap)) return PageKind::SlideShow;
-  if (module_id == engine::Index(engine::ModuleId::PlugIn)) return PageKind::PlugIn;
-  return PageKind::Module;
+ModulePageKind KindOfModule(int module_id) {
+  if (module_id == engine::Index(engine::ModuleId::Bitmap)) return ModulePageKind::SlideShow;
+  if (module_id == engine::Index(engine::ModuleId::PlugIn)) return ModulePageKind::PlugIn;
+  return ModulePageKind::Module;
 }
 
 const char kNoPluginsNotice[] =
@@ -174,9 +174,9 @@ std::string ModulePageLogic::ResetCaption() const { return "Reset " + ModuleName
 
 bool ModulePageLogic::Shows(int slot) const {
   if (slot < 0 || slot >= engine::kControlSlots || !Record().Defined[slot]) return false;
-  if (kind_ == PageKind::PlugIn && !PluginBound()) return false;
+  if (kind_ == ModulePageKind::PlugIn && !PluginBound()) return false;
   // The Slide Show page has no pager: one page of controls.
-  if (kind_ == PageKind::SlideShow && slot >= kSlotsPerPage) return false;
+  if (kind_ == ModulePageKind::SlideShow && slot >= kSlotsPerPage) return false;
   return true;
 }
 
@@ -195,7 +195,7 @@ int ModulePageLogic::HighestSlot() const {
 }
 
 bool ModulePageLogic::PagerShown() const {
-  return kind_ != PageKind::SlideShow && HighestSlot() >= kSlotsPerPage;
+  return kind_ != ModulePageKind::SlideShow && HighestSlot() >= kSlotsPerPage;
 }
 
 int ModulePageLogic::CurrentPage() const {
@@ -216,7 +216,7 @@ bool ModulePageLogic::StepPage(int step) {
 bool ModulePageLogic::OnCurrentPage(int slot) const { return slot / kSlotsPerPage == CurrentPage(); }
 
 int ModulePageLogic::GridRow(int slot) const {
-  if (kind_ == PageKind::SlideShow && slot >= engine::kStrengthControlSlot) return 7 + slot - 9;
+  if (kind_ == ModulePageKind::SlideShow && slot >= engine::kStrengthControlSlot) return 7 + slot - 9;
   return slot % kSlotsPerPage;
 }
 
@@ -286,7 +286,7 @@ NumberRead ModulePageLogic::EnterNumber(int slot, Field field, std::string_view 
 void ModulePageLogic::Reset() {
   engine::ModuleRecord& r = Record();
   if (!r.DoPreInitializeControls) return;
-  if (kind_ == PageKind::PlugIn) {
+  if (kind_ == ModulePageKind::PlugIn) {
     if (!PluginBound()) return;
     try {
       (void)r.DoPreInitializeControls(&r);
@@ -305,7 +305,7 @@ void ModulePageLogic::Reset() {
 
 bool ModulePageLogic::InUse() const { return engine::ActiveModules[id_].load(std::memory_order_relaxed) != 0; }
 
-bool ModulePageLogic::CanUse() const { return kind_ != PageKind::PlugIn || PluginBound(); }
+bool ModulePageLogic::CanUse() const { return kind_ != ModulePageKind::PlugIn || PluginBound(); }
 
 bool ModulePageLogic::SetInUse(bool on) {
   if (on && !CanUse()) return false;
@@ -333,7 +333,7 @@ bool ModulePageLogic::SetPath(std::string_view text) {
 bool ModulePageLogic::PluginFilesPresent() const { return !link::PluginFiles().empty(); }
 
 bool ModulePageLogic::PluginBound() const {
-  return kind_ == PageKind::PlugIn && Record().DoDrawFrame != nullptr && Record().DoPreInitializeControls != nullptr;
+  return kind_ == ModulePageKind::PlugIn && Record().DoDrawFrame != nullptr && Record().DoPreInitializeControls != nullptr;
 }
 
 std::string ModulePageLogic::PluginFile() const {
@@ -342,7 +342,7 @@ std::string ModulePageLogic::PluginFile() const {
 }
 
 bool ModulePageLogic::ActivatePlugin() {
-  if (kind_ != PageKind::PlugIn) return false;
+  if (kind_ != ModulePageKind::PlugIn) return false;
   if (PluginBound()) {
     plugin_problem_.clear();
     return true;
@@ -377,7 +377,7 @@ void ModulePageLogic::ShowAbout() {
                       "The plug-in module \"" + PluginFile() + "\" failed while showing its about box.");
 }
 
-bool ModulePageLogic::CanResetAndTest() const { return kind_ != PageKind::PlugIn || PluginBound(); }
+bool ModulePageLogic::CanResetAndTest() const { return kind_ != ModulePageKind::PlugIn || PluginBound(); }
 
 void ModulePageLogic::TestModule() {
   if (CanResetAndTest()) host_.TestModule(id_);

@@ -85,8 +85,8 @@ std::string TruncateUtf8(std::string_view text, size_t max_bytes);
 
 // --- the page ---
 
-enum class PageKind { Module, SlideShow, PlugIn };
-PageKind KindOfModule(int module_id);
+enum class ModulePageKind { Module, SlideShow, PlugIn };
+ModulePageKind KindOfModule(int module_id);
 
 // The Plug-In page's notice when the plug-in folder holds no plug-in file.
 extern const char kNoPluginsNotice[];
@@ -99,7 +99,7 @@ class ModulePageLogic {
   ModulePageLogic(int module_id, PageHost& host);
 
   int ModuleId() const { return id_; }
-  PageKind Kind() const { return kind_; }
+  ModulePageKind Kind() const { return kind_; }
   engine::ModuleRecord& Record() const;
   // The record's Name ("Bitmap", "PlugIn", ...).
   std::string ModuleName() const;
@@ -176,7 +176,7 @@ class ModulePageLogic {
   void Changed();
 
   int id_;
-  PageKind kind_;
+  ModulePageKind kind_;
   PageHost& host_;
   std::string plugin_problem_;
   std::string plugin_reported_;

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "config/module_page.h"
 #include "config/qt_desktop.h"
 #include "config/settings_sheet.h"
 #include "config/sheet_controller.h"
 #include "engine/controls.h"
+#include "image/qt/qt_decoder.h"
 #include "block/shared_block.h"
 #include "session/session.h"
 #include "settings/sequencer.h"
@@ -34,6 +36,8 @@ int RunSettingsProgram(int argc, char** argv) {
   QApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("morva"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("Morva"));
+  // The Slide Show page lists and the picture dialog offers what Qt reads.
+  image::RegisterQtDecoder();
 
   session::Session session(session::Program::Settings);
   std::string why;
@@ -54,7 +58,9 @@ int RunSettingsProgram(int argc, char** argv) {
   {
     QtDesktop desktop;
     SheetController controller(desktop);
-    SettingsSheet sheet(controller);
+    SettingsSheet sheet(controller, [](PageHost& host, int module_id, QWidget* parent) -> SettingsPage* {
+      return new ModulePage(host, module_id, parent);
+    });
     desktop.Attach(&controller, &sheet);
     sheet.show();
     QObject::connect(&sheet, &QDialog::finished, &app, &QApplication::quit);

@@ -215,7 +215,7 @@ TEST_F(ModulePageLogicTest, EveryModulePageShowsStrengthAndItsOwnTexts) {
 
 TEST_F(ModulePageLogicTest, SlideShowRowsAndPath) {
   ModulePageLogic show = Page(ModuleId::Bitmap);
-  EXPECT_EQ(show.Kind(), PageKind::SlideShow);
+  EXPECT_EQ(show.Kind(), ModulePageKind::SlideShow);
   EXPECT_EQ(show.Slots(), (std::vector<int>{0, 1, 2, 3, 4, 5, 9}));
   EXPECT_FALSE(show.PagerShown());
   EXPECT_EQ(show.GridRow(5), 5);
@@ -324,7 +324,7 @@ TEST_F(ModulePageLogicTest, InUseTestAndHelpGoToTheSheet) {
 
 TEST_F(ModulePageLogicTest, PlugInWithoutFilesOffersNothing) {
   ModulePageLogic plug = Page(ModuleId::PlugIn);
-  EXPECT_EQ(plug.Kind(), PageKind::PlugIn);
+  EXPECT_EQ(plug.Kind(), ModulePageKind::PlugIn);
   EXPECT_FALSE(plug.PluginFilesPresent());
   EXPECT_TRUE(plug.ActivatePlugin());
   EXPECT_TRUE(plug.Slots().empty());
