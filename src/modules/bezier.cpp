@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "draw/tiling.h"
+#include "draw/trail.h"
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/rand.h"
@@ -83,15 +84,11 @@ struct Border {
 
 struct BezierState {
   StepParams params{};
-  std::vector<StepParams> history;  // kHistorySteps records while a run is prepared
-  int32_t writeIndex = 0;
-  int32_t eraseIndex = 0;
+  draw::TrailRing<StepParams, kHistorySteps> trail;
   int32_t beziers = 1;
   int32_t pointCount = 6;
   Motion live;
   Motion lagging;  // T steps behind `live`
-  int32_t trailSteps = 300;
-  int32_t stepsDrawn = 0;
   Border border;
   int32_t colour = 0;
   int32_t direction = 1;
@@ -141,20 +138,17 @@ void DrawCurves(BezierState& s, gfx::Dc& dc, int32_t w, int32_t h, const Motion&
                             drawAll);
 }
 
-void EraseOldestStep(BezierState& s, ModuleRecord* rec) {
-  const StepParams& old = s.history[size_t(s.eraseIndex)];
+void EraseStep(BezierState& s, ModuleRecord* rec, const StepParams& old) {
   MovePoints(s.lagging, s.pointCount, old.speed, s.border);
   gfx::Dc& dc = *rec->Dc;
   dc.SetPen(gfx::Pen::Solid(old.width, gfx::RgbColour(0, 0, 0)));
   DrawCurves(s, dc, rec->Width, rec->Height, s.lagging, old);
   dc.SetPen(gfx::Pen::StockBlack());
-  s.eraseIndex = (s.eraseIndex + 1) % kHistorySteps;
 }
 
 void FlushTrail(BezierState& s, ModuleRecord* rec) {
-  if (s.trailSteps >= kHistorySteps || s.history.empty() || !rec->Dc) return;
-  while (s.eraseIndex != s.writeIndex && engine::CurrentRun.RunFlag.load() != 0)
-    EraseOldestStep(s, rec);
+  if (!rec->Dc) return;
+  s.trail.Flush([&](const StepParams& old) { EraseStep(s, rec, old); });
 }
 
 // ----------------------------------------------------------------- entries
@@ -165,7 +159,7 @@ int32_t DefineBezierControls(ModuleRecord* rec) {
 }
 
 int32_t PreInitializeBezier(ModuleRecord*) {
-  g_bezier.history.assign(size_t(kHistorySteps), StepParams{});
+  g_bezier.trail.Allocate();
   return 0;
 }
 
@@ -176,7 +170,7 @@ int32_t InitializeBezier(ModuleRecord* rec) {
 
   const auto value = [rec](int slot) { return rec->Value[slot]; };
   s.beziers = std::clamp(value(kBeziers), 1, kMaxBeziers);
-  s.trailSteps = std::clamp(value(kTrailLength), 0, kHistorySteps / 3) * 3;
+  s.trail.Start(std::clamp(value(kTrailLength), 0, kHistorySteps / 3) * 3);
   s.params.width = value(kWidth);
   s.params.speed = value(kSpeed);
   s.params.xCenter = value(kXCenter);
@@ -207,17 +201,13 @@ int32_t InitializeBezier(ModuleRecord* rec) {
   }
   s.lagging = s.live;
 
-  const int32_t start = s.trailSteps >= kHistorySteps ? 0 : s.trailSteps;
-  s.writeIndex = start;
-  s.eraseIndex = start;
-  s.stepsDrawn = 0;
   s.direction = 1;
   return 0;
 }
 
 int32_t DrawBezierFrame(ModuleRecord* rec) {
   BezierState& s = g_bezier;
-  if (s.history.empty() || !rec->Dc) return 0;
+  if (!s.trail.Allocated() || !rec->Dc) return 0;
   gfx::Dc& dc = *rec->Dc;
 
   s.colour += s.direction;
@@ -233,19 +223,18 @@ int32_t DrawBezierFrame(ModuleRecord* rec) {
   p.symmetry = engine::LiveValueWithin(rec, kSymmetry, p.symmetry);
   p.sweep = engine::LiveValueWithin(rec, kSweep, p.sweep);
 
-  const StepParams& stored = s.history[size_t(s.writeIndex)] = p;
+  const StepParams& stored = s.trail.Record(p);
 
   MovePoints(s.live, s.pointCount, stored.speed, s.border);
   dc.SetPen(gfx::Pen::Solid(stored.width, gfx::PaletteIndexColour(uint32_t(s.colour))));
   DrawCurves(s, dc, rec->Width, rec->Height, s.live, stored);
   dc.SetPen(gfx::Pen::StockBlack());
 
-  if (s.trailSteps >= kHistorySteps || s.stepsDrawn < s.trailSteps)
-    ++s.stepsDrawn;
-  else
-    EraseOldestStep(s, rec);
-
-  s.writeIndex = (s.writeIndex + 1) % kHistorySteps;
+  if (s.trail.Full()) {
+    EraseStep(s, rec, s.trail.Oldest());
+    s.trail.DropOldest();
+  }
+  s.trail.Advance();
 
   if (platform::TickLater(platform::TickCount(), s.endTime)) {
     FlushTrail(s, rec);
@@ -256,8 +245,7 @@ int32_t DrawBezierFrame(ModuleRecord* rec) {
 
 int32_t CloseBezier(ModuleRecord* rec) {
   FlushTrail(g_bezier, rec);
-  g_bezier.history.clear();
-  g_bezier.history.shrink_to_fit();
+  g_bezier.trail.Free();
   return 0;
 }
 

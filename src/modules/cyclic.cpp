@@ -12,6 +12,7 @@
 
 #include "draw/shapes.h"
 #include "draw/tiling.h"
+#include "draw/trail.h"
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/rand.h"
@@ -108,14 +109,10 @@ struct ObjectSet {
 
 struct CyclicState {
   std::vector<ObjectSet> sets;        // live and lagging, while a run is prepared
-  std::vector<StepRecord> history;    // kHistorySteps records
+  draw::TrailRing<StepRecord, kHistorySteps> trail;
   StepRecord live{};
   int32_t objects = 1;
   int32_t spasticityDivisor = 1;
-  int32_t trailSteps = 300;
-  int32_t stepsDrawn = 0;
-  int32_t writeIndex = 0;
-  int32_t eraseIndex = 0;
   int32_t colour = 0;
   int32_t direction = 1;
   int32_t xFormula = 1;
@@ -234,15 +231,13 @@ void DrawStep(CyclicState& s, ObjectSet& set, StepRecord& step, gfx::Colour colo
   draw::ReleaseShapePen(step.shape);
 }
 
-void EraseOldestStep(CyclicState& s) {
-  DrawStep(s, LaggingSet(s), s.history[size_t(s.eraseIndex)], gfx::kBlackColour);
-  s.eraseIndex = (s.eraseIndex + 1) % kHistorySteps;
+void EraseStep(CyclicState& s, StepRecord& old) {
+  DrawStep(s, LaggingSet(s), old, gfx::kBlackColour);
 }
 
 void FlushTrail(CyclicState& s, ModuleRecord* rec) {
-  if (s.trailSteps >= kHistorySteps || s.history.empty() || s.sets.empty() || !rec->Dc) return;
-  while (s.eraseIndex != s.writeIndex && engine::CurrentRun.RunFlag.load() != 0)
-    EraseOldestStep(s);
+  if (s.sets.empty() || !rec->Dc) return;
+  s.trail.Flush([&](StepRecord& old) { EraseStep(s, old); });
 }
 
 void PlaceObjects(CyclicState& s, ObjectSet& set) {
@@ -265,13 +260,13 @@ int32_t DefineCyclicControls(ModuleRecord* rec) {
 
 int32_t PreInitializeCyclic(ModuleRecord*) {
   g_cyclic.sets.assign(2, ObjectSet{});
-  g_cyclic.history.assign(size_t(kHistorySteps), StepRecord{});
+  g_cyclic.trail.Allocate();
   return 0;
 }
 
 int32_t InitializeCyclic(ModuleRecord* rec) {
   CyclicState& s = g_cyclic;
-  if (s.sets.empty() || s.history.empty()) (void)PreInitializeCyclic(rec);
+  if (s.sets.empty() || !s.trail.Allocated()) (void)PreInitializeCyclic(rec);
   engine::RandomizeControls(rec);
   engine::EvaluateControls(rec);
 
@@ -279,7 +274,7 @@ int32_t InitializeCyclic(ModuleRecord* rec) {
   StepRecord& live = s.live;
   s.objects = std::clamp(value(kObjects), 1, kMaxObjects);
   s.spasticityDivisor = SpasticityDivisor(std::clamp(value(kSpasticity), -50, 50));
-  s.trailSteps = std::clamp(value(kTrailLength), 0, kHistorySteps / 3) * 3;
+  s.trail.Start(std::clamp(value(kTrailLength), 0, kHistorySteps / 3) * 3);
   s.endTime = platform::TickCount() + uint32_t(value(kDuration)) * 1000u;
   live.xTiling = StartValue(rec, kXTiling);
   live.yTiling = StartValue(rec, kYTiling);
@@ -312,16 +307,12 @@ int32_t InitializeCyclic(ModuleRecord* rec) {
   s.amplitude = float(s.width / 2);
   s.xFormula = engine::Rand() % 8 + 1;
   s.yFormula = engine::Rand() % 8 + 1;
-  s.stepsDrawn = 0;
 
   PlaceObjects(s, LaggingSet(s));
   PlaceObjects(s, LiveSet(s));
   MoveObjects(s, LaggingSet(s), live);
   MoveObjects(s, LiveSet(s), live);
 
-  const int32_t start = s.trailSteps >= kHistorySteps ? 0 : s.trailSteps;
-  s.writeIndex = start;
-  s.eraseIndex = start;
   s.colour = 0;
   s.direction = 1;
   return 0;
@@ -329,7 +320,7 @@ int32_t InitializeCyclic(ModuleRecord* rec) {
 
 int32_t DrawCyclicFrame(ModuleRecord* rec) {
   CyclicState& s = g_cyclic;
-  if (s.history.empty() || s.sets.empty() || !rec->Dc) return 0;
+  if (!s.trail.Allocated() || s.sets.empty() || !rec->Dc) return 0;
   StepRecord& live = s.live;
 
   if (s.pulse) {
@@ -358,15 +349,14 @@ int32_t DrawCyclicFrame(ModuleRecord* rec) {
   s.colour += s.direction;
   if (s.colour == kLastColour || s.colour == 0) s.direction = -s.direction;
 
-  s.history[size_t(s.writeIndex)] = live;
+  (void)s.trail.Record(live);
   DrawStep(s, LiveSet(s), live, gfx::PaletteIndexColour(uint32_t(s.colour)));
 
-  if (s.trailSteps >= kHistorySteps || s.stepsDrawn < s.trailSteps)
-    ++s.stepsDrawn;
-  else
-    EraseOldestStep(s);
-
-  s.writeIndex = (s.writeIndex + 1) % kHistorySteps;
+  if (s.trail.Full()) {
+    EraseStep(s, s.trail.Oldest());
+    s.trail.DropOldest();
+  }
+  s.trail.Advance();
 
   if (platform::TickLater(platform::TickCount(), s.endTime)) {
     FlushTrail(s, rec);
@@ -380,8 +370,7 @@ int32_t CloseCyclic(ModuleRecord* rec) {
   FlushTrail(s, rec);
   s.sets.clear();
   s.sets.shrink_to_fit();
-  s.history.clear();
-  s.history.shrink_to_fit();
+  s.trail.Free();
   return 0;
 }
 

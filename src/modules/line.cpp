@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "draw/tiling.h"
+#include "draw/trail.h"
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/rand.h"
@@ -90,13 +91,9 @@ struct Border {
 
 struct LineState {
   StepParams params{};
-  std::vector<StepParams> history;  // kHistorySteps records while a run is prepared
-  int32_t writeIndex = 0;
-  int32_t eraseIndex = 0;
+  draw::TrailRing<StepParams, kHistorySteps> trail;
   Band live;
   Band lagging;  // T steps behind `live`
-  int32_t trailSteps = 300;
-  int32_t stepsDrawn = 0;
   Border border;
   Point centre;
   int32_t colour = 0;
@@ -146,19 +143,17 @@ void DrawBand(LineState& s, gfx::Dc& dc, int32_t w, int32_t h, const Band& b,
                             s.rotated, drawTiled);
 }
 
-void EraseOldestStep(LineState& s, ModuleRecord* rec) {
+void EraseStep(LineState& s, ModuleRecord* rec, const StepParams& old) {
   MoveBand(s.lagging, s.border);
   gfx::Dc& dc = *rec->Dc;
   dc.SetPen(gfx::Pen::NullPen());
   dc.SetBrush(gfx::Brush::StockBlack());
-  DrawBand(s, dc, rec->Width, rec->Height, s.lagging, s.history[size_t(s.eraseIndex)]);
-  s.eraseIndex = (s.eraseIndex + 1) % kHistorySteps;
+  DrawBand(s, dc, rec->Width, rec->Height, s.lagging, old);
 }
 
 void FlushTrail(LineState& s, ModuleRecord* rec) {
-  if (s.trailSteps >= kHistorySteps || s.history.empty() || !rec->Dc) return;
-  while (s.eraseIndex != s.writeIndex && engine::CurrentRun.RunFlag.load() != 0)
-    EraseOldestStep(s, rec);
+  if (!rec->Dc) return;
+  s.trail.Flush([&](const StepParams& old) { EraseStep(s, rec, old); });
 }
 
 // ----------------------------------------------------------------- entries
@@ -169,7 +164,7 @@ int32_t DefineLineControls(ModuleRecord* rec) {
 }
 
 int32_t PreInitializeLine(ModuleRecord*) {
-  g_line.history.assign(size_t(kHistorySteps), StepParams{});
+  g_line.trail.Allocate();
   return 0;
 }
 
@@ -198,16 +193,12 @@ int32_t InitializeLine(ModuleRecord* rec) {
   s.params.symmetry = StartValue(rec, kSymmetry);
   s.params.sweep = rec->Value[kSweep];
   s.params.unused = 0;
-  s.trailSteps = std::clamp(rec->Value[kTrailLength], 0, kHistorySteps / 3) * 3;
-  s.stepsDrawn = 0;
+  s.trail.Start(std::clamp(rec->Value[kTrailLength], 0, kHistorySteps / 3) * 3);
   s.border = {-kBorderMargin, w + kBorderMargin, -kBorderMargin, h + kBorderMargin};
   s.centre = {w >> 1, h >> 1};
 
   s.lagging = s.live;
 
-  const int32_t start = s.trailSteps >= kHistorySteps ? 0 : s.trailSteps;
-  s.writeIndex = start;
-  s.eraseIndex = start;
   s.colour = 0;
   s.direction = 1;
   return 0;
@@ -215,7 +206,7 @@ int32_t InitializeLine(ModuleRecord* rec) {
 
 int32_t DrawLineFrame(ModuleRecord* rec) {
   LineState& s = g_line;
-  if (s.history.empty() || !rec->Dc) return 0;
+  if (!s.trail.Allocated() || !rec->Dc) return 0;
   gfx::Dc& dc = *rec->Dc;
 
   s.colour += s.direction;
@@ -238,7 +229,7 @@ int32_t DrawLineFrame(ModuleRecord* rec) {
   p.symmetry = engine::LiveValueWithin(rec, kSymmetry, p.symmetry);
   p.sweep = engine::LiveValueWithin(rec, kSweep, p.sweep);
 
-  const StepParams& stored = s.history[size_t(s.writeIndex)] = p;
+  const StepParams& stored = s.trail.Record(p);
 
   MoveBand(b, s.border);
 
@@ -247,12 +238,11 @@ int32_t DrawLineFrame(ModuleRecord* rec) {
   DrawBand(s, dc, rec->Width, rec->Height, b, stored);
   dc.SetBrush(gfx::Brush::StockBlack());
 
-  if (s.trailSteps >= kHistorySteps || s.stepsDrawn < s.trailSteps)
-    ++s.stepsDrawn;
-  else
-    EraseOldestStep(s, rec);
-
-  s.writeIndex = (s.writeIndex + 1) % kHistorySteps;
+  if (s.trail.Full()) {
+    EraseStep(s, rec, s.trail.Oldest());
+    s.trail.DropOldest();
+  }
+  s.trail.Advance();
 
   if (platform::TickLater(platform::TickCount(), s.endTime)) {
     FlushTrail(s, rec);
@@ -263,8 +253,7 @@ int32_t DrawLineFrame(ModuleRecord* rec) {
 
 int32_t CloseLine(ModuleRecord* rec) {
   FlushTrail(g_line, rec);
-  g_line.history.clear();
-  g_line.history.shrink_to_fit();
+  g_line.trail.Free();
   return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "draw/shapes.h"
 #include "draw/tiling.h"
+#include "draw/trail.h"
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/overlay.h"
@@ -88,12 +89,10 @@ struct FrameRecord {
 struct SquiggleState {
   std::optional<draw::Camera> camera;  // between DoPreInitialize and DoClose
   std::vector<draw::Vec3> curve;
-  std::vector<FrameRecord> ring;  // kRingSize records
+  draw::TrailRing<FrameRecord, kRingSize> trail;
   FrameRecord live{};
-  int32_t head = 0, tail = 0, count = 0;
   float stepX = 0.0f, stepY = 0.0f, stepZ = 0.0f;
   int32_t penWidth = 1;
-  int32_t trail = kRingSize;
   int32_t colour = 0;
   int32_t direction = 1;
   uint32_t endTime = 0;
@@ -163,14 +162,10 @@ void DrawCurveWithPen(SquiggleState& s, gfx::Dc& dc, const FrameRecord& r, gfx::
   dc.SetPen(gfx::Pen::StockBlack());
 }
 
-void EraseOldest(SquiggleState& s, gfx::Dc& dc) {
-  DrawCurveWithPen(s, dc, s.ring[size_t(s.tail)], gfx::kBlackColour);
-  s.tail = (s.tail + 1) % kRingSize;
-}
-
 void EraseTrail(SquiggleState& s, ModuleRecord* rec) {
-  if (s.trail >= kRingSize || s.ring.empty() || !s.camera || !rec->Dc) return;
-  while (s.tail != s.head && engine::CurrentRun.RunFlag.load() != 0) EraseOldest(s, *rec->Dc);
+  if (!s.camera || !rec->Dc) return;
+  s.trail.Flush(
+      [&](const FrameRecord& old) { DrawCurveWithPen(s, *rec->Dc, old, gfx::kBlackColour); });
 }
 
 // ----------------------------------------------------------------- entries
@@ -181,14 +176,14 @@ int32_t DefineSquiggleControls(ModuleRecord* rec) {
 }
 
 int32_t PreInitializeSquiggle(ModuleRecord*) {
-  g_squiggle.ring.assign(size_t(kRingSize), FrameRecord{});
+  g_squiggle.trail.Allocate();
   g_squiggle.camera = draw::CreateCamera();
   return 0;
 }
 
 int32_t InitializeSquiggle(ModuleRecord* rec) {
   SquiggleState& s = g_squiggle;
-  if (s.ring.empty() || !s.camera) (void)PreInitializeSquiggle(rec);
+  if (!s.trail.Allocated() || !s.camera) (void)PreInitializeSquiggle(rec);
   engine::RandomizeControls(rec);
   engine::EvaluateControls(rec);
 
@@ -204,8 +199,7 @@ int32_t InitializeSquiggle(ModuleRecord* rec) {
   s.live.symmetry = value(kSymmetry);
   s.live.sweep = value(kSweep);
   s.penWidth = value(kPenWidth);
-  s.trail = 3 * value(kTrailLength);
-  s.count = 0;
+  s.trail.Start(3 * value(kTrailLength));
 
   s.width = rec->Width;
   s.height = rec->Height;
@@ -217,7 +211,6 @@ int32_t InitializeSquiggle(ModuleRecord* rec) {
   s.camera->focal = kFocal;
   s.live.angleX = s.live.angleY = s.live.angleZ = 0.0f;
 
-  s.head = s.tail = s.trail < kRingSize ? s.trail : 0;
   s.colour = 0;
   s.direction = 1;
   return 0;
@@ -225,7 +218,7 @@ int32_t InitializeSquiggle(ModuleRecord* rec) {
 
 int32_t DrawSquiggleFrame(ModuleRecord* rec) {
   SquiggleState& s = g_squiggle;
-  if (s.ring.empty() || !s.camera || !rec->Dc) return 0;
+  if (!s.trail.Allocated() || !s.camera || !rec->Dc) return 0;
   gfx::Dc& dc = *rec->Dc;
   FrameRecord& live = s.live;
 
@@ -246,16 +239,15 @@ int32_t DrawSquiggleFrame(ModuleRecord* rec) {
   live.angleX += s.stepX;
   live.angleY += s.stepY;
   live.angleZ += s.stepZ;
-  s.ring[size_t(s.head)] = live;
+  (void)s.trail.Record(live);
 
   DrawCurveWithPen(s, dc, live, gfx::PaletteIndexColour(uint32_t(s.colour)));
 
-  if (s.trail >= kRingSize || s.count < s.trail)
-    ++s.count;
-  else
-    EraseOldest(s, dc);
-
-  s.head = (s.head + 1) % kRingSize;
+  if (s.trail.Full()) {
+    DrawCurveWithPen(s, dc, s.trail.Oldest(), gfx::kBlackColour);
+    s.trail.DropOldest();
+  }
+  s.trail.Advance();
 
   if (platform::TickLater(platform::TickCount(), s.endTime)) {
     EraseTrail(s, rec);
@@ -267,8 +259,7 @@ int32_t DrawSquiggleFrame(ModuleRecord* rec) {
 int32_t CloseSquiggle(ModuleRecord* rec) {
   SquiggleState& s = g_squiggle;
   EraseTrail(s, rec);
-  s.ring.clear();
-  s.ring.shrink_to_fit();
+  s.trail.Free();
   s.curve.clear();
   s.curve.shrink_to_fit();
   s.camera.reset();

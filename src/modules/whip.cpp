@@ -12,6 +12,7 @@
 
 #include "draw/shapes.h"
 #include "draw/tiling.h"
+#include "draw/trail.h"
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/rand.h"
@@ -117,15 +118,13 @@ struct MovingPoint {
 using PointSet = std::array<MovingPoint, kMaxPoints>;
 
 struct WhipState {
-  std::vector<FrameRecord> ring;  // kRingSize records, between DoPreInitialize and DoClose
+  draw::TrailRing<FrameRecord, kRingSize> trail;  // between DoPreInitialize and DoClose
   FrameRecord live{};
   PointSet points{}, eraser{};
   int32_t whips = 1;
   int32_t pointCount = 6;
   int32_t width = 0, height = 0;
   Point centre;
-  int32_t head = 0, tail = 0, count = 0;
-  int32_t trail = 2;
   // Kept across set-ups: the stamps keep turning from where they were.
   float angle[draw::kShapeLevels] = {0.0f, 0.0f, 0.0f};
   int32_t colour = 0;
@@ -249,18 +248,16 @@ void DrawAllWhips(WhipState& s, const PointSet& set, FrameRecord& r, int32_t c, 
   }
 }
 
-void EraseOldest(WhipState& s) {
-  // The oldest record stands in for the live one while it is replayed.
-  FrameRecord& old = s.ring[size_t(s.tail)];
+// The oldest record stands in for the live one while it is replayed.
+void EraseStep(WhipState& s, const FrameRecord& old) {
   FrameRecord replay = old;
   MovePoints(s, s.eraser, replay.speed);
   DrawAllWhips(s, s.eraser, replay, kEraseMarker, 1);
-  s.tail = (s.tail + 1) % kRingSize;
 }
 
 void EraseTrail(WhipState& s, ModuleRecord* rec) {
-  if (s.trail >= kRingSize || s.ring.empty() || !rec->Dc) return;
-  while (s.tail != s.head && engine::CurrentRun.RunFlag.load() != 0) EraseOldest(s);
+  if (!rec->Dc) return;
+  s.trail.Flush([&](const FrameRecord& old) { EraseStep(s, old); });
 }
 
 // ----------------------------------------------------------------- entries
@@ -271,20 +268,20 @@ int32_t DefineWhipControls(ModuleRecord* rec) {
 }
 
 int32_t PreInitializeWhip(ModuleRecord*) {
-  g_whip.ring.assign(size_t(kRingSize), FrameRecord{});
+  g_whip.trail.Allocate();
   return 0;
 }
 
 int32_t InitializeWhip(ModuleRecord* rec) {
   WhipState& s = g_whip;
-  if (s.ring.empty()) (void)PreInitializeWhip(rec);
+  if (!s.trail.Allocated()) (void)PreInitializeWhip(rec);
   engine::RandomizeControls(rec);
   engine::EvaluateControls(rec);
 
   const auto value = [rec](int slot) { return StartValue(rec, slot); };
   FrameRecord& live = s.live;
   s.whips = value(kWhips);
-  s.trail = value(kTrailLength);
+  s.trail.Start(value(kTrailLength));
   live.speed = value(kSpeed);
   s.endTime = platform::TickCount() + uint32_t(value(kDuration)) * 1000u;
   live.xTiling = value(kXTiling);
@@ -308,7 +305,6 @@ int32_t InitializeWhip(ModuleRecord* rec) {
   draw::SetupShape(rec->Dc, sides, uint8_t(value(kType)), density, diameters, rotations,
                    live.shape);
 
-  s.count = 0;
   live.pulsePhase = kPulseStart;
   s.pointCount = 2 * s.whips + 4;
   s.width = rec->Width;
@@ -326,7 +322,6 @@ int32_t InitializeWhip(ModuleRecord* rec) {
   }
   s.eraser = s.points;
 
-  s.head = s.tail = s.trail < kRingSize ? s.trail : 0;
   s.colour = 0;
   s.direction = 1;
   return 0;
@@ -334,7 +329,7 @@ int32_t InitializeWhip(ModuleRecord* rec) {
 
 int32_t DrawWhipFrame(ModuleRecord* rec) {
   WhipState& s = g_whip;
-  if (s.ring.empty() || !rec->Dc) return 0;
+  if (!s.trail.Allocated() || !rec->Dc) return 0;
   FrameRecord& live = s.live;
 
   s.colour += s.direction;
@@ -366,15 +361,15 @@ int32_t DrawWhipFrame(ModuleRecord* rec) {
     live.shape.angle[i] = s.angle[i];
   }
 
-  s.ring[size_t(s.head)] = live;
+  (void)s.trail.Record(live);
   MovePoints(s, s.points, live.speed);
   DrawAllWhips(s, s.points, live, s.colour, s.direction);
-  s.head = (s.head + 1) % kRingSize;
+  s.trail.Advance();
 
-  if (s.trail >= kRingSize || s.count < s.trail)
-    ++s.count;
-  else
-    EraseOldest(s);
+  if (s.trail.Full()) {
+    EraseStep(s, s.trail.Oldest());
+    s.trail.DropOldest();
+  }
 
   if (platform::TickLater(platform::TickCount(), s.endTime)) {
     EraseTrail(s, rec);
@@ -386,8 +381,7 @@ int32_t DrawWhipFrame(ModuleRecord* rec) {
 int32_t CloseWhip(ModuleRecord* rec) {
   WhipState& s = g_whip;
   EraseTrail(s, rec);
-  s.ring.clear();
-  s.ring.shrink_to_fit();
+  s.trail.Free();
   return 0;
 }
 
