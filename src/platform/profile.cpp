@@ -265,6 +265,15 @@ std::vector<std::string> IniFile::SectionLines(std::string_view section) const {
   return lines;
 }
 
+std::vector<std::pair<std::string, std::string>> IniFile::SectionValues(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> values;
+  if (const Section* s = FindSection(section)) {
+    for (const Entry& e : s->entries)
+      if (e.kind == Entry::kKey && !e.name.empty()) values.emplace_back(e.name, std::string(StripQuotes(e.value)));
+  }
+  return values;
+}
+
 // ---------------------------------------------------------------------------
 // Writers
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morva::platform {
@@ -65,6 +66,9 @@ class IniFile {
   // Every line of the section: "key=value" with blanks around "=" dropped
   // (quotes kept), and lines without "=" as they are. Comments are left out.
   std::vector<std::string> SectionLines(std::string_view section) const;
+  // The section's keys with their values as Find gives them, in file order
+  // (duplicates too): one pass for readers of many keys of a section.
+  std::vector<std::pair<std::string, std::string>> SectionValues(std::string_view section) const;
 
   // --- Writers. They refuse (false, nothing changed) what cannot be stored
   // as one line: line breaks or NUL anywhere, an empty key, "=" in a key,

@@ -18,6 +18,7 @@
 #include "settings/palette_section.h"
 #include "settings/registry.h"
 #include "settings/section_block.h"
+#include "settings/section_index.h"
 #include "settings/sequencer.h"
 
 namespace morva::settings {
@@ -54,21 +55,20 @@ std::optional<platform::IniFile> LoadDisplayFile(const fs::path& path) {
 // The module's section: "Used" read already; the Path, the plug-in, and a
 // control line for each defined slot. False when the plug-in does not load.
 bool ReadModuleSection(const platform::IniFile& file, int m, ModuleRecord& r) {
-  const std::string_view section = engine::ModuleName(m);
-  CopyRecordText(r.Path, file.GetString(section, "Path", ""));
+  const SectionIndex section(file, engine::ModuleName(m));
+  CopyRecordText(r.Path, section.GetString("Path", "", kMaxRecordTextChars));
   if (m == kPlugInId) {
-    CopyRecordText(r.PluginPath, file.GetString(section, "PluginPath", ""));
+    CopyRecordText(r.PluginPath, section.GetString("PluginPath", "", kMaxRecordTextChars));
     if (!LoadPlugin(r)) return false;
   }
   for (int s = 0; s < kControlSlots; ++s) {
     if (!r.Defined[s]) continue;
     ResetSlot(r, s);
     const std::string_view key = SlotName(r, s);
-    if (key.empty()) continue;
-    if (auto text = file.Find(section, key)) {
-      if (text->size() > kMaxControlLineChars) text->resize(kMaxControlLineChars);
+    if (const std::string* text = section.Find(key)) {
+      const std::string_view line = std::string_view(*text).substr(0, kMaxControlLineChars);
       int32_t* const fields[] = {&r.Source[s], &r.Value[s], &r.RangeLo[s], &r.RangeHi[s], &r.Sense[s]};
-      (void)ScanNumbers(*text, fields);
+      (void)ScanNumbers(line, fields);
     }
   }
   return true;

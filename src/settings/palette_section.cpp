@@ -6,6 +6,7 @@
 #include "settings/control_line.h"
 #include "settings/display_state.h"
 #include "settings/section_block.h"
+#include "settings/section_index.h"
 
 namespace morva::settings {
 
@@ -82,12 +83,13 @@ void ReadPaletteSection(const platform::IniFile& file, palette::PaletteRecord& p
   p.AllEffect = all;
   for (int c = 0; c < palette::kChannels; ++c) StoreField(p.Effect[c], all);
   ReadCustomKeys(file, p);
+  const SectionIndex section(file, kPaletteSection);
   for (int k = 0; k < palette::kPaletteControls; ++k) {
     for (int c = 0; c < palette::kChannels; ++c) {
       const int s = palette::Slot(k, c);
       ResetPaletteSlot(p, s);
       const std::string key = std::string(palette::PaletteControlName(k)) + palette::ChannelName(c);
-      if (const auto text = file.Find(kPaletteSection, key)) ScanPaletteSlot(p, s, *text);
+      if (const std::string* text = section.Find(key)) ScanPaletteSlot(p, s, *text);
     }
   }
   for (int c = 0; c < palette::kChannels; ++c) {

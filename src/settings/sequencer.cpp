@@ -11,6 +11,7 @@
 #include "settings/control_line.h"
 #include "settings/registry.h"
 #include "settings/section_block.h"
+#include "settings/section_index.h"
 
 namespace morva::settings {
 
@@ -60,15 +61,16 @@ int ReadSequenceFile(const platform::IniFile& file) {
   SequenceList list;
   list.OrderedPlay = file.GetInt(kSequencerSection, "OrderedPlay", 0);
   list.Items.resize(n);
-  char name[kMaxSequenceNameChars + 1];
+  // Read once: looking every item up in the whole section again would make a
+  // long list take items x lines.
+  const SectionIndex section(file, kSequencerSection);
   for (uint32_t i = 0; i < n; ++i) {
     SequenceItem& item = list.Items[i];
     const std::string key = std::to_string(i);
-    file.GetString(kSequencerSection, key, "", name, sizeof name);
-    item.DisplayName = name;
+    item.DisplayName = section.GetString(key, "", kMaxSequenceNameChars);
     item.Seconds = 16;
     item.ClearFirst = 1;
-    if (const auto timing = file.Find(kSequencerSection, key + "A")) {
+    if (const std::string* timing = section.Find(key + "A")) {
       int32_t* const fields[] = {&item.Seconds, &item.ClearFirst};
       (void)ScanNumbers(*timing, fields);
     }
