@@ -76,7 +76,7 @@ std::string RuntimeFolder(std::string* error) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   struct stat st{};
   if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
+      st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
     return runtime;
   return OwnFolder("/tmp", "morva-" + std::to_string(::geteuid()), error);
 }

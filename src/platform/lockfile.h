@@ -8,7 +8,7 @@
 namespace morva::platform {
 
 // $XDG_RUNTIME_DIR when it is a folder this user owns that no one else may
-// enter; otherwise OwnFolder("/tmp", "morva-<uid>"). Empty, with `error`
+// write to; otherwise OwnFolder("/tmp", "morva-<uid>"). Empty, with `error`
 // saying why, when neither can be had.
 std::string RuntimeFolder(std::string* error);
 

@@ -1,6 +1,7 @@
 #include "link/player_link.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,6 +35,47 @@ class PlayerLinkTest : public ::testing::Test {
   }
   fs::path dir;
 };
+
+TEST_F(PlayerLinkTest, TwoUsersSaversMapTheirBlocksAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  ::unsetenv("MORVA_SHM_NAME");
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::string why;
+    auto mine = MapSaverBlock(&why);
+    if (!mine) {
+      (void)!::write(ready[1], why.data(), why.size());
+      ::_exit(3);
+    }
+    Store(mine->Block()->UserCount, 1);
+    (void)!::write(ready[1], "ok", 2);
+    char c;
+    (void)!::read(release[0], &c, 1);
+    // The other user's saver never wrote into this block.
+    ::_exit(Load(mine->Block()->UserCount) == 1 ? 0 : 4);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char said[300] = {};
+  ASSERT_GT(::read(ready[0], said, sizeof said - 1), 0);
+  EXPECT_STREQ(said, "ok");
+  std::string why;
+  auto ours = MapSaverBlock(&why);
+  ASSERT_TRUE(ours) << why;
+  Store(ours->Block()->UserCount, 7);
+  ::close(release[1]);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  ::close(ready[0]);
+}
 
 TEST_F(PlayerLinkTest, FirstMapperSeesZerosAndTheSaverVersion) {
   std::string why;

@@ -512,7 +512,9 @@ TEST_F(LockFolderTest, RuntimeFolderMustBeOursAndPrivate) {
   };
   const Case cases[] = {
       {"private and ours", 0700, false, true},
-      {"open to others", 0755, false, false},
+      {"ours, readable by others", 0755, false, true},
+      {"writable by others", 0777, false, false},
+      {"writable by the group", 0770, false, false},
       {"another user's", 0700, true, false},
   };
   int n = 0;
