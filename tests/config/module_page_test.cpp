@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,8 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QSpinBox>
 #include <QKeyEvent>
+#include <QSpinBox>
 #include <QToolButton>
 
 #include <cstring>
@@ -25,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "config/sheet_fixture.h"
 #include "engine/controls.h"
+#include "settings/displays.h"
 #include "settings/paths.h"
 #include "settings/registry.h"
 #include "settings/settings_fixture.h"
@@ -35,19 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::ModuleId;
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "module_page";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Key presses as the keyboard sends them.
 void Key(QWidget* w, int key, const QString& text = {}) {
@@ -79,6 +67,7 @@ class FakeHost : public PageHost {
 class ModulePageTest : public settings::testing::SettingsTest {
  protected:
   void SetUp() override {
+    testing::App();
     SettingsTest::SetUp();
     engine::ResetModuleTable(32, 24, nullptr);
     engine::NameModules(nullptr);
@@ -417,6 +406,64 @@ TEST_F(ModulePageTest, LayoutHoldsAtNormalAndDoubleTextSize) {
     EXPECT_GT(RowOf(0).value->width(), slider);
   }
   QApplication::setFont(normal);
+}
+
+// The page inside the real sheet: an edit reaches the sheet's changed flag,
+// the module test and, on OK, the "Scratch" display.
+class SheetModulePageTest : public testing::SheetTest {
+ protected:
+  SettingsSheet& OpenWithModulePages() {
+    controller_ = std::make_unique<SheetController>(*desktop_);
+    sheet_ = std::make_unique<SettingsSheet>(*controller_, [](PageHost& host, int id, QWidget* parent) -> SettingsPage* {
+      return new ModulePage(host, id, parent);
+    });
+    desktop_->Attach(controller_.get(), sheet_.get());
+    sheet_->show();
+    return *sheet_;
+  }
+  static int IndexOf(ModuleId id) {
+    const auto& pages = SheetPages();
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (pages[i].module_id == engine::Index(id)) return int(i);
+    return -1;
+  }
+};
+
+TEST_F(SheetModulePageTest, AnEditReachesTheTestAndScratch) {
+  OpenWithModulePages();
+  ModulePage& page = PageAt<ModulePage>(IndexOf(ModuleId::Bezier));
+  ASSERT_FALSE(page.Rows().empty());
+  // "Strength" is kept in the registry (a slot with registry index -1 would
+  // come back with its default there).
+  const ModulePage::Row* strength = nullptr;
+  for (const auto& r : page.Rows())
+    if (r.slot == 9) strength = &r;
+  ASSERT_NE(strength, nullptr);
+  const ModulePage::Row& row = *strength;
+  const int slot = row.slot;
+  const int32_t want = 5;
+  EXPECT_FALSE(controller_->SettingsChanged());
+  row.value->setValue(want);
+  EXPECT_TRUE(controller_->SettingsChanged());
+  EXPECT_EQ(engine::Module(ModuleId::Bezier).Value[slot], want);
+  // A display keeps only the modules it uses.
+  page.findChild<QCheckBox*>()->click();
+  EXPECT_TRUE(engine::IsActive(ModuleId::Bezier));
+
+  // "Test Bezier Settings" starts a saver on Bezier alone; the sheet's own
+  // choice of modules stays as it was.
+  for (QPushButton* b : page.findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("Test Bezier Settings")) b->click();
+  ASSERT_EQ(desktop_->started.size(), 1u);
+  EXPECT_TRUE(engine::IsActive(ModuleId::Star));
+  EXPECT_TRUE(engine::IsActive(ModuleId::Bezier));
+
+  PressOk();
+  EXPECT_EQ(Active(), "Scratch");
+  engine::Module(ModuleId::Bezier).Value[slot] = 0;
+  ASSERT_EQ(settings::LoadDisplay("Scratch"), 1);
+  EXPECT_EQ(engine::Module(ModuleId::Bezier).Value[slot], want);
+  EXPECT_TRUE(engine::IsActive(ModuleId::Bezier));
 }
 
 }  // namespace
