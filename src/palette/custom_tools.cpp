@@ -84,11 +84,13 @@ bool CustomEditor::SliderMoved(int channel, int position) {
   if (channel < 0 || channel >= kChannels || mask[channel]) return false;
   position = std::clamp(position, 0, kSliderMax);
   const Colours before = colours;
-  sliders[channel] = position;
+  // The reference is where the sliders stood before the drag moved them, so
+  // a single step (a key press) scales too.
   if (!sliderReference) {
     SaveUndo();
     sliderReference = sliders;
   }
+  sliders[channel] = position;
   if (SelectedCount() == 1) {
     for (int c = 0; c < kChannels; ++c) SetComponent(first, c, sliders[c]);
   } else {
