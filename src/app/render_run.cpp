@@ -16,6 +16,7 @@
 #include "block/shared_block.h"
 #include "platform/clock.h"
 #include "platform/faultguard.h"
+#include "settings/display_state.h"
 #include "settings/displays.h"
 #include "settings/engine_init.h"
 #include "settings/options.h"
@@ -183,6 +184,8 @@ void RenderRun::StartPaletteThread() {
   ctx.recordFault = [](const char* text) { (void)settings::WriteSettingText("Exception", text); };
   std::lock_guard lock(palette_thread_mutex_);
   if (!palette_thread_.Start(std::move(ctx))) throw std::runtime_error("no palette thread");
+  // Displays loaded during the run wait for a palette frame under way.
+  settings::SetPaletteSettle([this] { palette_thread_.SettleStep(); });
 }
 
 void RenderRun::OverlaySteps() {
@@ -227,6 +230,7 @@ void RenderRun::CaptureScreen() {
 void RenderRun::StopPaletteThread() {
   std::lock_guard lock(palette_thread_mutex_);
   if (!palette_thread_.Running()) return;
+  settings::SetPaletteSettle({});
   if (!palette_thread_.Stop(kPaletteStopWait)) palette_left_running_ = true;
 }
 

@@ -26,6 +26,8 @@ namespace {
 
 std::mutex plugin_mutex;
 PluginLoader plugin_loader;
+std::mutex settle_mutex;
+std::function<void()> palette_settle;
 
 }  // namespace
 
@@ -45,8 +47,23 @@ bool LoadPlugin(ModuleRecord& record) {
 
 palette::PaletteRecord* DisplayPalette() { return ModuleTable[0].Palette; }
 
+void SetPaletteSettle(std::function<void()> settle) {
+  std::lock_guard guard(settle_mutex);
+  palette_settle = std::move(settle);
+}
+
 PalettePause::PalettePause() : previous_(engine::CurrentRun.PalettePaused.exchange(1)) {
-  std::this_thread::yield();
+  std::function<void()> settle;
+  {
+    std::lock_guard guard(settle_mutex);
+    settle = palette_settle;
+  }
+  // The pause keeps new frames out; a frame already started may still be
+  // writing the record.
+  if (settle)
+    settle();
+  else
+    std::this_thread::yield();
 }
 
 PalettePause::~PalettePause() { engine::CurrentRun.PalettePaused.store(previous_); }

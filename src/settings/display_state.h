@@ -27,6 +27,11 @@ extern std::atomic<int32_t> LivePaletteMarker;
 // display using the plug-in module cannot be loaded.
 using PluginLoader = std::function<bool(engine::ModuleRecord& record)>;
 void SetPluginLoader(PluginLoader loader);
+
+// Waits for a palette frame already under way, so a display is never read
+// into the palette record while the palette thread writes it. The run that
+// owns the palette thread sets it; none (the settings program) is fine.
+void SetPaletteSettle(std::function<void()> settle);
 // Runs the installed loader; false without one.
 bool LoadPlugin(engine::ModuleRecord& record);
 

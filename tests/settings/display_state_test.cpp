@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/rand.h"
+#include "engine/render.h"
 #include "platform/profile.h"
 #include "settings/display_import.h"
 #include "settings/display_fixture.h"
@@ -52,6 +53,27 @@ TEST_F(DisplayStateTest, SoundSourcesNeedThePlayerOrTheSettingsProgram) {
   EXPECT_EQ(sources(), std::pair(3, 4));
   ASSERT_TRUE(SaveDisplay("Sound"));
   EXPECT_EQ(platform::ProfileGetString(File("Sound"), "Star", "Stars", ""), "3 50 0 99 4");
+}
+
+TEST(PalettePauseTest, WaitsForAPaletteFrameUnderWayWithThePauseAlreadySet) {
+  int settles = 0;
+  int32_t paused_while_settling = -1;
+  SetPaletteSettle([&] {
+    ++settles;
+    paused_while_settling = engine::CurrentRun.PalettePaused.load();
+  });
+  engine::CurrentRun.PalettePaused.store(0);
+  {
+    const PalettePause pause;
+    EXPECT_EQ(settles, 1);
+    // The pause was set first, so no new frame could start meanwhile.
+    EXPECT_EQ(paused_while_settling, 1);
+  }
+  EXPECT_EQ(engine::CurrentRun.PalettePaused.load(), 0);
+
+  SetPaletteSettle({});
+  { const PalettePause pause; }  // without a palette thread: no wait
+  EXPECT_EQ(settles, 1);
 }
 
 }  // namespace
