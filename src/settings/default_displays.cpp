@@ -1,6 +1,7 @@
 #include "settings/default_displays.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "engine/module.h"
@@ -46,10 +47,17 @@ bool CreateDefaultDisplays() {
   return CreateDefaultDisplay(-1, kSoundSettingsDisplayName) && ok;
 }
 
-bool CreateDefaultDisplaysIfNeeded() {
-  if (CountDisplays() != 0 || !SettingsKeyExisted.load()) return false;
+DefaultDisplays CreateDefaultDisplaysIfNeeded() {
+  if (!SettingsKeyExisted.load()) return DefaultDisplays::kNotNeeded;
+  const DisplayFolderListing listing = ListDisplayFolder();
+  if (!listing.problem.empty()) {
+    std::fprintf(stderr, "morva: the display folder %s cannot be listed (%s); no default displays are written\n",
+                 listing.folder.c_str(), listing.problem.c_str());
+    return DefaultDisplays::kFolderUnreadable;
+  }
+  if (!listing.names.empty()) return DefaultDisplays::kNotNeeded;
   (void)CreateDefaultDisplays();
-  return true;
+  return DefaultDisplays::kCreated;
 }
 
 }  // namespace morva::settings

@@ -16,8 +16,15 @@ inline constexpr int kDefaultDisplayModules = 16;
 // The whole series: "[D] Bezier" .. "[D] Wander", then "[R] Saved Sound
 // Settings", which is left as "Active". False if any could not be written.
 [[nodiscard]] bool CreateDefaultDisplays();
+enum class DefaultDisplays {
+  kCreated,           // the series was written (or tried: see CreateDefaultDisplays)
+  kNotNeeded,         // displays there already, or a key this process made
+  kFolderUnreadable,  // the folder cannot be listed: nothing written, said on stderr
+};
 // The series, when the display folder holds no display and the settings
-// key existed before this process created it. True when it ran.
-[[nodiscard]] bool CreateDefaultDisplaysIfNeeded();
+// key existed before this process created it. A folder that cannot be
+// listed is not taken as empty: nothing is written over it, and a line on
+// stderr names the folder and the reason.
+[[nodiscard]] DefaultDisplays CreateDefaultDisplaysIfNeeded();
 
 }  // namespace morva::settings

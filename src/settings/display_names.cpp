@@ -46,14 +46,46 @@ bool DisplayExists(std::string_view name) {
   return path && fs::is_regular_file(*path, ec);
 }
 
-std::vector<std::string> ListDisplays() {
-  std::vector<std::string> names;
-  const auto files = platform::ListMatchingFiles(DisplayFolder(), kDisplayPattern);
-  if (!files) return names;
-  for (const std::string& f : *files) {
-    if (f.size() > kDisplayExtension.size()) names.push_back(f.substr(0, f.size() - kDisplayExtension.size()));
+std::vector<std::string> ListDisplays() { return ListDisplayFolder().names; }
+
+DisplayFolderListing ListDisplayFolder() {
+  DisplayFolderListing listing;
+  listing.folder = DisplayFolder();
+  std::error_code ec;
+  const fs::file_status status = fs::status(listing.folder, ec);
+  if (status.type() == fs::file_type::not_found) {
+    // Not there yet is fine, unless it never can be: a file on the way.
+    for (fs::path up = listing.folder.parent_path(); !up.empty(); up = up.parent_path()) {
+      const fs::file_status s = fs::status(up, ec);
+      if (s.type() == fs::file_type::not_found) {
+        if (up == up.parent_path()) break;
+        continue;
+      }
+      if (!fs::is_directory(s)) listing.problem = up.string() + " is not a folder";
+      break;
+    }
+    return listing;
   }
-  return names;
+  if (ec) {
+    listing.problem = ec.message();
+    return listing;
+  }
+  if (!fs::is_directory(status)) {
+    listing.problem = "it is not a folder";
+    return listing;
+  }
+  const auto files = platform::ListMatchingFiles(listing.folder, kDisplayPattern);
+  if (!files) {
+    fs::directory_iterator probe(listing.folder, ec);
+    listing.problem = ec ? ec.message() : "it could not be read to the end";
+    return listing;
+  }
+  for (const std::string& f : *files) {
+    if (f.size() > kDisplayExtension.size()) {
+      listing.names.push_back(f.substr(0, f.size() - kDisplayExtension.size()));
+    }
+  }
+  return listing;
 }
 
 int CountDisplays() {

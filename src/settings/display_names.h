@@ -41,6 +41,16 @@ bool DisplayExists(std::string_view name);
 std::vector<std::string> ListDisplays();
 int CountDisplays();
 
+// The display folder's listing, or why it could not be made: a folder that
+// cannot be read is not an empty one. A folder that does not exist yet lists
+// as empty (a fresh installation).
+struct DisplayFolderListing {
+  std::filesystem::path folder;
+  std::vector<std::string> names;  // as ListDisplays
+  std::string problem;             // empty when the folder could be listed
+};
+[[nodiscard]] DisplayFolderListing ListDisplayFolder();
+
 // Deletes the display's file, clearing a read-only mark if needed. A
 // missing file is no error.
 [[nodiscard]] bool DeleteDisplay(std::string_view name);

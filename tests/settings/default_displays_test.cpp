@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -53,15 +54,70 @@ TEST_F(DefaultDisplaysTest, DefaultDisplaysTakeEffectsFromTheirModuleNumber) {
 
 TEST_F(DefaultDisplaysTest, DefaultDisplaysOnlyForAnEmptyFolderAndAnOldKey) {
   SettingsKeyExisted.store(false);
-  EXPECT_FALSE(CreateDefaultDisplaysIfNeeded());
+  EXPECT_EQ(CreateDefaultDisplaysIfNeeded(), DefaultDisplays::kNotNeeded);
   EXPECT_EQ(CountDisplays(), 0);
   SettingsKeyExisted.store(true);
   WriteBytes(File("Mine"), "[Header]\nMagic=1\n");
-  EXPECT_FALSE(CreateDefaultDisplaysIfNeeded());
+  EXPECT_EQ(CreateDefaultDisplaysIfNeeded(), DefaultDisplays::kNotNeeded);
   EXPECT_EQ(CountDisplays(), 1);
   fs::remove(File("Mine"));
-  EXPECT_TRUE(CreateDefaultDisplaysIfNeeded());
+  EXPECT_EQ(CreateDefaultDisplaysIfNeeded(), DefaultDisplays::kCreated);
   EXPECT_EQ(CountDisplays(), 17);
+  SettingsKeyExisted.store(false);
+}
+
+// "Cannot look" is not "empty": a display folder that cannot be listed gets
+// no defaults, and the reason is said naming the folder.
+TEST_F(DefaultDisplaysTest, AFolderThatCannotBeListedGetsNoDefaults) {
+  SettingsKeyExisted.store(true);
+  struct Case {
+    const char* what;
+    std::function<fs::path()> make;
+  };
+  const Case cases[] = {
+      {"a link to itself", [&] {
+         const fs::path p = root_ / "loop";
+         fs::create_symlink(p, p);
+         return p;
+       }},
+      {"a file", [&] {
+         const fs::path p = root_ / "plain";
+         WriteBytes(p, "not a folder");
+         return p;
+       }},
+      {"a path through a file", [&] {
+         WriteBytes(root_ / "file", "x");
+         return root_ / "file" / "Settings";
+       }},
+      {"a folder without read permission", [&] {
+         const fs::path p = root_ / "locked";
+         fs::create_directories(p);
+         WriteBytes(p / "Mine.MRV", "[Header]\nMagic=1\n");
+         fs::permissions(p, fs::perms::owner_write | fs::perms::owner_exec);
+         return p;
+       }},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = c.make();
+    // Root reads any folder; that case then lists as usual.
+    std::error_code ec;
+    if (fs::directory_iterator(folder, ec), !ec) continue;
+    ASSERT_TRUE(WriteSettingText("MorvaSav", folder.string()));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(CreateDefaultDisplaysIfNeeded(), DefaultDisplays::kFolderUnreadable) << c.what;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(folder.string()), std::string::npos) << c.what << ": " << said;
+    EXPECT_NE(said.find("cannot be listed"), std::string::npos) << c.what << ": " << said;
+    EXPECT_FALSE(ListDisplayFolder().problem.empty()) << c.what;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+    EXPECT_FALSE(fs::exists(folder / "[D] Bezier.MRV", ec)) << c.what;
+  }
+
+  // A folder that is not there yet is a fresh one: it gets the defaults.
+  ASSERT_TRUE(WriteSettingText("MorvaSav", (root_ / "new" / "Settings").string()));
+  EXPECT_TRUE(ListDisplayFolder().problem.empty());
+  EXPECT_EQ(CreateDefaultDisplaysIfNeeded(), DefaultDisplays::kCreated);
+  EXPECT_TRUE(fs::exists(root_ / "new" / "Settings" / "[D] Bezier.MRV"));
   SettingsKeyExisted.store(false);
 }
 
