@@ -67,7 +67,7 @@ MainPage::MainPage(SheetController& sheet, QWidget* parent)
 
   Name(quick_, QStringLiteral("Allow Quick Preview"));
   note_->setReadOnly(true);
-  note_->setMaximumHeight(note_->fontMetrics().lineSpacing() * 4 + 10);
+  note_->setMaximumHeight(note_->fontMetrics().lineSpacing() * 5 + 12);
   Name(note_, QStringLiteral("Colour depth note"));
   Name(test_, test_->text());
   auto* help = new QPushButton(QStringLiteral("Help"), this);

@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
@@ -23,36 +24,36 @@ namespace morva::config {
 
 const std::vector<PageInfo>& SheetPages() {
   static const std::vector<PageInfo> pages = {
-      {"Bezier", PageKind::Module, 0},    {"Cyclic", PageKind::Module, 1},
-      {"Pattern", PageKind::Module, 2},   {"Plasma", PageKind::Module, 3},
-      {"Polygon", PageKind::Module, 4},   {"Sphere", PageKind::Module, 5},
-      {"Stain", PageKind::Module, 6},     {"Star", PageKind::Module, 7},
-      {"Vortex", PageKind::Module, 8},    {"Ray", PageKind::Module, 9},
-      {"Whip", PageKind::Module, 10},     {"Effect", PageKind::Module, 17},
-      {"Flow", PageKind::Module, 11},     {"Random", PageKind::Module, 21},
-      {"Slide Show", PageKind::Module, 18}, {"Line", PageKind::Module, 12},
-      {"Squiggle", PageKind::Module, 13}, {"Plug-In", PageKind::Module, 19},
-      {"Wave", PageKind::Module, 14},     {"Wander", PageKind::Module, 15},
-      {"Wipe", PageKind::Module, 16},     {"Palette", PageKind::Palette, -1},
-      {"Custom", PageKind::Custom, -1},   {"Sound", PageKind::Sound, -1},
-      {"Main Settings", PageKind::Main, -1}, {"Auxiliary Settings", PageKind::Auxiliary, -1},
-      {"Edit Displays", PageKind::Edit, -1}, {"Video Mode", PageKind::Video, -1},
-      {"Sequencer", PageKind::Sequencer, 20},
+      {"Bezier", SheetPageKind::Module, 0},    {"Cyclic", SheetPageKind::Module, 1},
+      {"Pattern", SheetPageKind::Module, 2},   {"Plasma", SheetPageKind::Module, 3},
+      {"Polygon", SheetPageKind::Module, 4},   {"Sphere", SheetPageKind::Module, 5},
+      {"Stain", SheetPageKind::Module, 6},     {"Star", SheetPageKind::Module, 7},
+      {"Vortex", SheetPageKind::Module, 8},    {"Ray", SheetPageKind::Module, 9},
+      {"Whip", SheetPageKind::Module, 10},     {"Effect", SheetPageKind::Module, 17},
+      {"Flow", SheetPageKind::Module, 11},     {"Random", SheetPageKind::Module, 21},
+      {"Slide Show", SheetPageKind::Module, 18}, {"Line", SheetPageKind::Module, 12},
+      {"Squiggle", SheetPageKind::Module, 13}, {"Plug-In", SheetPageKind::Module, 19},
+      {"Wave", SheetPageKind::Module, 14},     {"Wander", SheetPageKind::Module, 15},
+      {"Wipe", SheetPageKind::Module, 16},     {"Palette", SheetPageKind::Palette, -1},
+      {"Custom", SheetPageKind::Custom, -1},   {"Sound", SheetPageKind::Sound, -1},
+      {"Main Settings", SheetPageKind::Main, -1}, {"Auxiliary Settings", SheetPageKind::Auxiliary, -1},
+      {"Edit Displays", SheetPageKind::Edit, -1}, {"Video Mode", SheetPageKind::Video, -1},
+      {"Sequencer", SheetPageKind::Sequencer, 20},
   };
   return pages;
 }
 
 HelpTopic PageTopic(const PageInfo& page) {
   switch (page.kind) {
-    case PageKind::Module: return HelpTopic::Module;
-    case PageKind::Palette: return HelpTopic::Palette;
-    case PageKind::Custom: return HelpTopic::CustomPalette;
-    case PageKind::Sound: return HelpTopic::Sound;
-    case PageKind::Main: return HelpTopic::MainSettings;
-    case PageKind::Auxiliary: return HelpTopic::Auxiliary;
-    case PageKind::Edit: return HelpTopic::EditDisplays;
-    case PageKind::Video: return HelpTopic::VideoMode;
-    case PageKind::Sequencer: return HelpTopic::Sequencer;
+    case SheetPageKind::Module: return HelpTopic::Module;
+    case SheetPageKind::Palette: return HelpTopic::Palette;
+    case SheetPageKind::Custom: return HelpTopic::CustomPalette;
+    case SheetPageKind::Sound: return HelpTopic::Sound;
+    case SheetPageKind::Main: return HelpTopic::MainSettings;
+    case SheetPageKind::Auxiliary: return HelpTopic::Auxiliary;
+    case SheetPageKind::Edit: return HelpTopic::EditDisplays;
+    case SheetPageKind::Video: return HelpTopic::VideoMode;
+    case SheetPageKind::Sequencer: return HelpTopic::Sequencer;
   }
   return HelpTopic::Index;
 }
@@ -64,18 +65,18 @@ QIcon PageIcon(const PageInfo& page, const QStyle* style) {
   };
   Choice c{"applications-graphics", QStyle::SP_FileDialogContentsView};
   switch (page.kind) {
-    case PageKind::Module:
+    case SheetPageKind::Module:
       if (page.module_id == engine::Index(engine::ModuleId::Wipe))
         c = {"edit-clear", QStyle::SP_DialogResetButton};
       break;
-    case PageKind::Palette: c = {"preferences-desktop-color", QStyle::SP_DriveDVDIcon}; break;
-    case PageKind::Custom: c = {"color-picker", QStyle::SP_FileDialogDetailedView}; break;
-    case PageKind::Sound: c = {"audio-volume-high", QStyle::SP_MediaVolume}; break;
-    case PageKind::Main: c = {"preferences-desktop-screensaver", QStyle::SP_ComputerIcon}; break;
-    case PageKind::Auxiliary: c = {"preferences-other", QStyle::SP_FileDialogInfoView}; break;
-    case PageKind::Edit: c = {"document-edit", QStyle::SP_FileDialogListView}; break;
-    case PageKind::Video: c = {"video-display", QStyle::SP_DesktopIcon}; break;
-    case PageKind::Sequencer: c = {"media-playlist-repeat", QStyle::SP_MediaSkipForward}; break;
+    case SheetPageKind::Palette: c = {"preferences-desktop-color", QStyle::SP_DriveDVDIcon}; break;
+    case SheetPageKind::Custom: c = {"color-picker", QStyle::SP_FileDialogDetailedView}; break;
+    case SheetPageKind::Sound: c = {"audio-volume-high", QStyle::SP_MediaVolume}; break;
+    case SheetPageKind::Main: c = {"preferences-desktop-screensaver", QStyle::SP_ComputerIcon}; break;
+    case SheetPageKind::Auxiliary: c = {"preferences-other", QStyle::SP_FileDialogInfoView}; break;
+    case SheetPageKind::Edit: c = {"document-edit", QStyle::SP_FileDialogListView}; break;
+    case SheetPageKind::Video: c = {"video-display", QStyle::SP_DesktopIcon}; break;
+    case SheetPageKind::Sequencer: c = {"media-playlist-repeat", QStyle::SP_MediaSkipForward}; break;
   }
   return QIcon::fromTheme(QString::fromLatin1(c.theme), style->standardIcon(c.fallback));
 }
@@ -137,6 +138,10 @@ SettingsSheet::SettingsSheet(SheetController& controller, ModulePageFactory modu
 
   controller_.SetStorePages([this] { StorePages(); });
   ShowPage(kMainSettingsPage);
+  // Room for the page's text without scrolling, within the screen.
+  QSize size = sizeHint().expandedTo(QSize(860, 600));
+  if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  resize(size);
   list_->setFocus();
 }
 
@@ -156,10 +161,10 @@ SettingsPage* SettingsSheet::MakePage(int index) {
   const PageInfo& info = SheetPages()[index];
   SettingsPage* page = nullptr;
   switch (info.kind) {
-    case PageKind::Main: page = new MainPage(controller_); break;
-    case PageKind::Edit: page = new EditPage(controller_); break;
-    case PageKind::Sequencer: page = new SequencerPage(controller_); break;
-    case PageKind::Module:
+    case SheetPageKind::Main: page = new MainPage(controller_); break;
+    case SheetPageKind::Edit: page = new EditPage(controller_); break;
+    case SheetPageKind::Sequencer: page = new SequencerPage(controller_); break;
+    case SheetPageKind::Module:
       if (module_pages_) page = module_pages_(controller_, info.module_id, nullptr);
       break;
     default: break;

@@ -15,11 +15,11 @@ class QStackedWidget;
 
 namespace morva::config {
 
-enum class PageKind { Module, Palette, Custom, Sound, Main, Auxiliary, Edit, Video, Sequencer };
+enum class SheetPageKind { Module, Palette, Custom, Sound, Main, Auxiliary, Edit, Video, Sequencer };
 
 struct PageInfo {
   const char* title;
-  PageKind kind;
+  SheetPageKind kind;
   int module_id;  // module pages; -1 otherwise
 };
 
