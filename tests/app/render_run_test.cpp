@@ -95,7 +95,10 @@ TEST_F(RunTest, ANewRunDrawsOnThePictureTheLastOneLeftWhenTheSizeIsTheSame) {
   auto second = std::make_shared<TestRun>(std::move(s));
   std::thread t([second] { second->Body(); });
   ASSERT_TRUE(WaitFor([&] { return module_.blocked.load(); }));
-  EXPECT_EQ(second->Shown()->Row(3)[5], last);
+  {
+    auto lock = sink.LockSurface();
+    EXPECT_EQ(second->Shown()->Row(3)[5], last);
+  }
   engine::CurrentRun.RunFlag.store(0);
   t.join();
 }
