@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/controls.h"
+#include "image/import.h"
 #include "link/plugin_host.h"
 #include "settings/paths.h"
 #include "settings/registry.h"
@@ -141,6 +142,16 @@ TEST(ModulePageTexts, FileFormatsAndPictureFilters) {
   EXPECT_EQ(filters[3].label, "All files (*.*)");
   // Without decoders the first entry is left out.
   EXPECT_EQ(PictureFilters({}).front().label, "Bitmaps (*.bmp,*.dib,*.rle)");
+}
+
+TEST(ModulePageTexts, FileFormatsListEachDecoderExtensionOnce) {
+  image::RegisterDecoder({"Test", {"PCX", "tga", "Tga"}, [](const std::string&) {
+                            return std::optional<image::PackedPicture>();
+                          }});
+  // The PCX reader comes first and keeps its own spelling.
+  EXPECT_EQ(FileFormatsText(image::DecoderExtensions()), "*.rle *.dib, *.pcx, *.tga");
+  image::UnregisterDecoder("Test");
+  EXPECT_EQ(FileFormatsText(image::DecoderExtensions()), "*.rle *.dib, *.pcx");
 }
 
 TEST(ModulePageTexts, PickedFilesAndTruncation) {
