@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "draw/edge_strip.h"
 #include "draw/textures.h"
 #include "draw/tiling.h"
 #include "draw/warp.h"
@@ -72,8 +73,6 @@ constexpr ControlDef kControls[] = {
 // ------------------------------------------------------------------- state
 
 constexpr int32_t kRingsPerStep = 3;
-constexpr int32_t kLastIndex = draw::kPatternColours - 1;
-constexpr int32_t kColumnStride = 4;  // bitmap rows are 4-byte aligned
 
 struct PatternState {
   bool ready = false;  // the buffers exist
@@ -106,15 +105,6 @@ PatternState g_pattern;
 int32_t RandMod(int32_t m) { return draw::WrapIndex(engine::Rand(), m); }
 
 double U01() { return engine::RandUnit(); }
-
-void Diffuse(uint8_t* values, int32_t count, int32_t stride, int32_t d) {
-  if (d <= 0) return;
-  for (int32_t i = 0; i < count; ++i) {
-    uint8_t& v = values[ptrdiff_t(i) * stride];
-    const int32_t n = int32_t(v) + engine::Rand() % d;
-    v = uint8_t(n >= draw::kPatternColours ? kLastIndex : n);
-  }
-}
 
 void BuildWaveTable(PatternState& s, ModuleRecord* rec, double& e) {
   int32_t w = rec->Value[kWaveType];
@@ -157,78 +147,23 @@ void BuildProfile(const PatternState& s, std::vector<int32_t>& profile, int32_t 
   }
 }
 
-void SetRowHeader(PatternState& s, int32_t width) {
-  s.line.width = width;
-  s.line.height = 1;
-}
-void SetColumnHeader(PatternState& s, int32_t height) {
-  s.line.width = 1;
-  s.line.height = height;  // bottom-up: the first value lands on the lowest row
-}
-
-void PaintRow(PatternState& s, gfx::Dc& dc, int32_t x, int32_t y, int32_t w) {
-  (void)dc.PaintIndexImage(x, y, w, 1, s.line, 0, 0, w, 1);
-}
-void PaintColumn(PatternState& s, gfx::Dc& dc, int32_t x, int32_t y, int32_t h) {
-  (void)dc.PaintIndexImage(x, y, 1, h, s.line, 0, 0, 1, h);
-}
-
 uint8_t Texture(PatternState& s, int32_t x, int32_t y) { return s.function(s.texture, x, y); }
 
-// Each edge shows the texture of the opposite edge: rows swap top and
-// bottom, columns are painted bottom-up.
-void PaintRingPlain(PatternState& s, gfx::Dc& dc, const gfx::Rect& r, int32_t w, int32_t h,
-                    int32_t surfaceW, int32_t surfaceH) {
-  uint8_t* buf = s.line.bits.data();
-  SetRowHeader(s, surfaceW);
-  for (int32_t i = 0; i < w; ++i) buf[i] = Texture(s, r.left + i, r.top);
-  Diffuse(buf, w, 1, s.diffuse);
-  PaintRow(s, dc, r.left, r.bottom, w);
-  for (int32_t i = 0; i < w; ++i) buf[i] = Texture(s, r.left + i, r.bottom);
-  Diffuse(buf, w, 1, s.diffuse);
-  PaintRow(s, dc, r.left, r.top, w);
-
-  SetColumnHeader(s, surfaceH);
-  for (const int32_t x : {r.left, r.right}) {
-    for (int32_t i = 0; i < h; ++i) buf[ptrdiff_t(i) * kColumnStride] = Texture(s, x, r.top + i);
-    Diffuse(buf, h, kColumnStride, s.diffuse);
-    PaintColumn(s, dc, x, r.top, h);
-  }
+void PaintRingPlain(PatternState& s, gfx::Dc& dc, const gfx::Rect& r, int32_t areaW,
+                    int32_t areaH) {
+  draw::PaintRingPlain(dc, s.line, r, areaW, areaH, s.diffuse,
+                       [&s](int32_t x, int32_t y) { return Texture(s, x, y); });
 }
 
-// sample[p mod n] on even runs of n, sample[n - p mod n] on odd ones: the
-// first n samples repeated as mirror images.
-uint8_t FoldedSample(const std::vector<uint8_t>& samples, int32_t p, int32_t n) {
-  const int32_t m = p % n;
-  return samples[size_t((p / n) % 2 == 0 ? m : n - m)];
-}
-
-void PaintRingFolded(PatternState& s, gfx::Dc& dc, const gfx::Rect& r, int32_t w, int32_t h,
-                     int32_t surfaceW, int32_t surfaceH) {
-  const int32_t f = s.fold;
-  const int32_t nx = (r.right - r.left) / f + 1;
-  const int32_t ny = (r.bottom - r.top) / f + 1;
-  const int32_t n = std::max(nx, ny);
-  // Small rings have fewer edge pixels than samples; the rest stay 0.
-  std::fill_n(s.samples.begin(), n + 1, uint8_t(0));
-  int32_t taken = 0;
-  for (int32_t x = r.left; x < r.right && taken < n + 1; ++x)
-    s.samples[size_t(taken++)] = Texture(s, x, r.top);
-  for (int32_t y = r.top; y < r.bottom && taken < n + 1; ++y)
-    s.samples[size_t(taken++)] = Texture(s, r.right, y);
-  Diffuse(s.samples.data(), n, 1, s.diffuse);
-
-  gfx::Surface* surface = dc.Target();
-  uint8_t* buf = s.line.bits.data();
-  SetRowHeader(s, surfaceW);
-  for (int32_t p = 0; p < w; ++p) buf[p] = FoldedSample(s.samples, p, nx);
-  PaintRow(s, dc, r.left, r.bottom, w);
-  if (surface) (void)dc.CopyFrom(r.left, r.top, w, 1, *surface, r.left + 1, r.bottom);
-
-  SetColumnHeader(s, surfaceH);
-  for (int32_t q = 0; q < h; ++q) buf[ptrdiff_t(q) * kColumnStride] = FoldedSample(s.samples, q, ny);
-  PaintColumn(s, dc, r.left, r.top, h);
-  if (surface) (void)dc.CopyFrom(r.right, r.top, 1, h, *surface, r.left, r.top + 1);
+// Each edge repeats the first samples as mirror images.
+void PaintRingFolded(PatternState& s, gfx::Dc& dc, const gfx::Rect& r, int32_t areaW,
+                     int32_t areaH) {
+  const int32_t nx = (r.right - r.left) / s.fold + 1;
+  const int32_t ny = (r.bottom - r.top) / s.fold + 1;
+  draw::CollectFoldSamples(s.samples, r, std::max(nx, ny), s.diffuse,
+                           [&s](int32_t, int32_t x, int32_t y) { return Texture(s, x, y); });
+  draw::PaintFoldedEdges(dc, s.line, s.samples, r, nx, ny, areaW, areaH,
+                         {.topDestDx = 0, .topSourceDx = 1, .rightSourceDy = 1});
 }
 
 // ----------------------------------------------------------------- entries
@@ -253,7 +188,7 @@ int32_t PreInitializePattern(ModuleRecord* rec) {
     s.line = gfx::IndexImage{};
     s.line.table = gfx::IndexImage::Table::PaletteIndices;
     s.line.colours_used = draw::kPatternColours;
-    s.line.bits.assign(size_t(std::max(w, h) + 1) * kColumnStride, 0);
+    s.line.bits.assign(size_t(std::max(w, h) + 1) * draw::kEdgeColumnStride, 0);
     s.samples.assign(size_t(std::max(w, h)) + 2, 0);
     s.ready = true;
   } catch (const std::bad_alloc&) {
@@ -372,9 +307,9 @@ int32_t DrawPatternFrame(ModuleRecord* rec) {
     const int32_t ringW = std::min(r.right - r.left + 1, maxW);
     const int32_t ringH = std::min(r.bottom - r.top + 1, maxH);
     if (s.fold > 0)
-      PaintRingFolded(s, dc, r, ringW, ringH, w, h);
+      PaintRingFolded(s, dc, r, w, h);
     else
-      PaintRingPlain(s, dc, r, ringW, ringH, w, h);
+      PaintRingPlain(s, dc, r, w, h);
     if (xt + yt > 2)
       draw::ReplicateRing(dc, xt, yt, tw, th, s.tileType, ringW, ringH, r.left, r.top, r.right,
                           r.bottom, b.left, b.top, b.right, b.bottom);

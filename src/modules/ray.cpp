@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "draw/edge_strip.h"
 #include "draw/tiling.h"
 #include "draw/wave_display_textures.h"
 #include "engine/controls.h"
@@ -62,7 +63,6 @@ constexpr ControlDef kControls[] = {
 
 constexpr int32_t kOutlinesPerFrame = 3;
 constexpr int32_t kShrinkPerFrame = 3;
-constexpr int32_t kColumnStride = 4;  // bitmap rows are 4-byte aligned
 constexpr int32_t kColours = 236;
 constexpr double kSineUnit = 0.00006103888;
 
@@ -146,15 +146,6 @@ void BendStrip(RayState& s) {
   }
 }
 
-void SetRowHeader(RayState& s) {
-  s.line.width = s.W;
-  s.line.height = 1;
-}
-void SetColumnHeader(RayState& s) {
-  s.line.width = 1;
-  s.line.height = s.H;  // bottom-up: the first value lands on the lowest row
-}
-
 // The strip walked once around the outline: right along the bottom, up the
 // right side, left along the top, down the left side, each side squeezed.
 void PaintOutlinePlain(RayState& s, gfx::Dc& dc, const gfx::Rect& r) {
@@ -163,9 +154,8 @@ void PaintOutlinePlain(RayState& s, gfx::Dc& dc, const gfx::Rect& r) {
   const int32_t W = s.W;
   const int32_t H = s.H;
   const uint8_t* strip = s.strip.data();
-  uint8_t* buf = s.line.bits.data();
 
-  SetRowHeader(s);
+  uint8_t* buf = draw::EdgeRow(s.line, W);
   for (int32_t i = 0; i < W; ++i) buf[i] = strip[i];
   draw::DiffuseRun(buf, W, 1, s.diffuse);
   (void)dc.PaintIndexImage(r.left, r.bottom, w, 1, s.line, 0, 0, W, 1);
@@ -173,50 +163,30 @@ void PaintOutlinePlain(RayState& s, gfx::Dc& dc, const gfx::Rect& r) {
   draw::DiffuseRun(buf, W, 1, s.diffuse);
   (void)dc.PaintIndexImage(r.left, r.top, w, 1, s.line, 0, 0, W, 1);
 
-  SetColumnHeader(s);
-  for (int32_t i = 0; i < H; ++i) buf[ptrdiff_t(i) * kColumnStride] = strip[2 * W + 2 * H - 1 - i];
-  draw::DiffuseRun(buf, H, kColumnStride, s.diffuse);
+  buf = draw::EdgeColumn(s.line, H);
+  const auto column = [&](int32_t i) -> uint8_t& {
+    return buf[ptrdiff_t(i) * draw::kEdgeColumnStride];
+  };
+  for (int32_t i = 0; i < H; ++i) column(i) = strip[2 * W + 2 * H - 1 - i];
+  draw::DiffuseRun(buf, H, draw::kEdgeColumnStride, s.diffuse);
   (void)dc.PaintIndexImage(r.left, r.top, 1, h, s.line, 0, 0, 1, H);
-  for (int32_t i = 0; i < H; ++i) buf[ptrdiff_t(i) * kColumnStride] = strip[W + i];
-  draw::DiffuseRun(buf, H, kColumnStride, s.diffuse);
+  for (int32_t i = 0; i < H; ++i) column(i) = strip[W + i];
+  draw::DiffuseRun(buf, H, draw::kEdgeColumnStride, s.diffuse);
   (void)dc.PaintIndexImage(r.right, r.top, 1, h, s.line, 0, 0, 1, H);
-}
-
-// The first p entries forward, then back: 0, 1, .., p - 1, p, p - 1, .., 1, 0, 1, ..
-uint8_t BackAndForth(const std::vector<uint8_t>& samples, int32_t j, int32_t p) {
-  const int32_t m = j % p;
-  return samples[size_t((j / p) % 2 == 0 ? m : p - m)];
 }
 
 // The first entries of the strip mirrored back and forth along each edge.
 void PaintOutlineFolded(RayState& s, gfx::Dc& dc, const gfx::Rect& r) {
   const int32_t w = r.right - r.left + 1;
-  const int32_t h = r.bottom - r.top + 1;
   const int32_t hp = (r.right - r.left) / s.folding2 + 1;
   const int32_t vp = (r.bottom - r.top) / s.folding2 + 1;
-  const int32_t n = std::max(hp, vp);
   const int32_t p = StripSize(s);
-  // An outline thinner than the run has fewer edge pixels; the rest stay 0.
-  std::fill_n(s.samples.begin(), n + 1, uint8_t(0));
-  int32_t j = 0;
-  for (int32_t x = r.left; x < r.right && j < n + 1; ++x, ++j)
-    s.samples[size_t(j)] = s.strip[size_t(j % p)];
-  for (int32_t y = r.top; y < r.bottom && j < n + 1; ++y, ++j)
-    s.samples[size_t(j)] = s.strip[size_t((j + w) % p)];
-  draw::DiffuseRun(s.samples.data(), n, 1, s.diffuse);
-
-  gfx::Surface* surface = dc.Target();
-  uint8_t* buf = s.line.bits.data();
-  SetRowHeader(s);
-  for (int32_t k = 0; k < w; ++k) buf[k] = BackAndForth(s.samples, k, hp);
-  (void)dc.PaintIndexImage(r.left, r.bottom, w, 1, s.line, 0, 0, w, 1);
-  if (surface) (void)dc.CopyFrom(r.left, r.top, w, 1, *surface, r.left, r.bottom);
-
-  SetColumnHeader(s);
-  for (int32_t k = 0; k < h; ++k)
-    buf[ptrdiff_t(k) * kColumnStride] = BackAndForth(s.samples, k, vp);
-  (void)dc.PaintIndexImage(r.left, r.top, 1, h, s.line, 0, 0, 1, h);
-  if (surface) (void)dc.CopyFrom(r.right, r.top, 1, h, *surface, r.left, r.top);
+  // Along the right side the strip runs on past the top edge's length.
+  draw::CollectFoldSamples(s.samples, r, std::max(hp, vp), s.diffuse,
+                           [&](int32_t j, int32_t x, int32_t) {
+                             return s.strip[size_t((x == r.right ? j + w : j) % p)];
+                           });
+  draw::PaintFoldedEdges(dc, s.line, s.samples, r, hp, vp, s.W, s.H, {});
 }
 
 // ----------------------------------------------------------------- entries
@@ -240,7 +210,7 @@ int32_t PreInitializeRay(ModuleRecord* rec) {
     s.line = gfx::IndexImage{};
     s.line.table = gfx::IndexImage::Table::PaletteIndices;
     s.line.colours_used = kColours;
-    s.line.bits.assign(longest * kColumnStride, 0);
+    s.line.bits.assign(longest * draw::kEdgeColumnStride, 0);
     s.samples.assign(longest + 10, 0);
     s.strip.assign(2 * (size_t(w) + size_t(h)), 0);
     s.ready = true;

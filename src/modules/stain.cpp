@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "draw/edge_strip.h"
 #include "draw/tiling.h"
 #include "draw/warp.h"
 #include "draw/wave_display_textures.h"
@@ -63,7 +64,6 @@ constexpr ControlDef kControls[] = {
 // ------------------------------------------------------------------- state
 
 constexpr int32_t kRingsPerFrame = 4;
-constexpr int32_t kColumnStride = 4;  // bitmap rows are 4-byte aligned
 constexpr int32_t kColours = 236;
 constexpr int32_t kRandomType = 10;
 constexpr double kRandUnit = 3.0518509e-5;
@@ -190,46 +190,9 @@ uint8_t Sample(const StainField& f, int32_t x, int32_t y) {
   return StainTexture(f, f.function, x, y);
 }
 
-void SetRowHeader(StainState& s) {
-  s.line.width = s.width;
-  s.line.height = 1;
-}
-void SetColumnHeader(StainState& s) {
-  s.line.width = 1;
-  s.line.height = s.height;  // bottom-up: the first value lands on the lowest row
-}
-void PaintRow(StainState& s, gfx::Dc& dc, int32_t x, int32_t y, int32_t w) {
-  (void)dc.PaintIndexImage(x, y, w, 1, s.line, 0, 0, w, 1);
-}
-void PaintColumn(StainState& s, gfx::Dc& dc, int32_t x, int32_t y, int32_t h) {
-  (void)dc.PaintIndexImage(x, y, 1, h, s.line, 0, 0, 1, h);
-}
-
-// Rows are laid out bottom-up, so each edge shows the samples of the
-// opposite one and columns run from the bottom.
 void PaintRingPlain(StainState& s, gfx::Dc& dc, const gfx::Rect& r) {
-  const int32_t w = r.right - r.left + 1;
-  const int32_t h = r.bottom - r.top + 1;
-  uint8_t* buf = s.line.bits.data();
-  SetRowHeader(s);
-  for (const auto& [from, to] : {std::pair{r.top, r.bottom}, std::pair{r.bottom, r.top}}) {
-    for (int32_t i = 0; i < w; ++i) buf[i] = Sample(s.field, r.left + i, from);
-    draw::DiffuseRun(buf, w, 1, s.diffuse);
-    PaintRow(s, dc, r.left, to, w);
-  }
-  SetColumnHeader(s);
-  for (const int32_t x : {r.left, r.right}) {
-    for (int32_t i = 0; i < h; ++i)
-      buf[ptrdiff_t(i) * kColumnStride] = Sample(s.field, x, r.top + i);
-    draw::DiffuseRun(buf, h, kColumnStride, s.diffuse);
-    PaintColumn(s, dc, x, r.top, h);
-  }
-}
-
-// The first p samples forward, then back: 0, 1, .., p - 1, p, p - 1, .., 1, 0, 1, ..
-uint8_t BackAndForth(const std::vector<uint8_t>& samples, int32_t j, int32_t p) {
-  const int32_t m = j % p;
-  return samples[size_t((j / p) % 2 == 0 ? m : p - m)];
+  draw::PaintRingPlain(dc, s.line, r, s.width, s.height, s.diffuse,
+                       [&s](int32_t x, int32_t y) { return Sample(s.field, x, y); });
 }
 
 // Each edge repeats one short run of samples back and forth, so it shows
@@ -237,32 +200,13 @@ uint8_t BackAndForth(const std::vector<uint8_t>& samples, int32_t j, int32_t p) 
 void PaintRingFolded(StainState& s, gfx::Dc& dc, const gfx::Rect& r) {
   const int32_t hp = (r.right - r.left) / s.folding2 + 1;
   const int32_t vp = (r.bottom - r.top) / s.folding2 + 1;
-  const int32_t n = std::max(hp, vp);
-  // A ring thinner than the run has fewer edge pixels; the rest stay 0.
-  std::fill_n(s.samples.begin(), n + 1, uint8_t(0));
-  int32_t taken = 0;
-  for (int32_t x = r.left; x < r.right && taken < n + 1; ++x)
-    s.samples[size_t(taken++)] = Sample(s.field, x, r.top);
-  for (int32_t y = r.top; y < r.bottom && taken < n + 1; ++y)
-    s.samples[size_t(taken++)] = Sample(s.field, r.right, y);
-  draw::DiffuseRun(s.samples.data(), n, 1, s.diffuse);
-
-  gfx::Surface* surface = dc.Target();
-  uint8_t* buf = s.line.bits.data();
-  const int32_t w = r.right - r.left + 1;
-  const int32_t h = r.bottom - r.top + 1;
-  SetRowHeader(s);
-  for (int32_t j = 0; j < w; ++j) buf[j] = BackAndForth(s.samples, j, hp);
-  PaintRow(s, dc, r.left, r.bottom, w);
-  if (surface)
-    (void)dc.CopyFrom(r.left, r.top, w, 1, *surface, vp > hp ? r.left - 1 : r.left, r.bottom);
-
-  SetColumnHeader(s);
-  for (int32_t k = 0; k < h; ++k)
-    buf[ptrdiff_t(k) * kColumnStride] = BackAndForth(s.samples, k, vp);
-  PaintColumn(s, dc, r.left, r.top, h);
-  if (surface)
-    (void)dc.CopyFrom(r.right, r.top, 1, h, *surface, hp > vp ? r.left + 1 : r.left, r.top);
+  draw::CollectFoldSamples(s.samples, r, std::max(hp, vp), s.diffuse,
+                           [&s](int32_t, int32_t x, int32_t y) { return Sample(s.field, x, y); });
+  draw::PaintFoldedEdges(dc, s.line, s.samples, r, hp, vp, s.width, s.height,
+                         {.topDestDx = 0,
+                          .topSourceDx = vp > hp ? -1 : 0,
+                          .rightSourceDx = hp > vp ? 1 : 0,
+                          .rightSourceDy = 0});
 }
 
 // ----------------------------------------------------------------- entries
@@ -291,7 +235,7 @@ int32_t PreInitializeStain(ModuleRecord* rec) {
     s.line = gfx::IndexImage{};
     s.line.table = gfx::IndexImage::Table::PaletteIndices;
     s.line.colours_used = kColours;
-    s.line.bits.assign(longest * kColumnStride + 16, 0);
+    s.line.bits.assign(longest * draw::kEdgeColumnStride + 16, 0);
     s.samples.assign(longest + 10, 0);
     s.sineProfile.resize(longest);
     for (size_t i = 0; i < longest; ++i)

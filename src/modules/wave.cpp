@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "draw/edge_strip.h"
 #include "draw/tiling.h"
 #include "draw/warp.h"
 #include "draw/wave_display_textures.h"
@@ -74,7 +75,6 @@ constexpr ControlDef kControls[] = {
 
 constexpr int32_t kOutlinesPerFrame = 2;
 constexpr int32_t kShrinkPerFrame = 2;
-constexpr int32_t kColumnStride = 4;  // bitmap rows are 4-byte aligned
 constexpr double kRandUnit = 3.0518509e-5;
 
 struct WaveState {
@@ -111,49 +111,10 @@ uint8_t Sample(WaveState& s, int32_t x, int32_t y) {
   return draw::WaveTexture[size_t(f)](s.texture, x, y);
 }
 
-void SetRowHeader(WaveState& s, int32_t width) {
-  s.line.width = width;
-  s.line.height = 1;
-}
-void SetColumnHeader(WaveState& s, int32_t height) {
-  s.line.width = 1;
-  s.line.height = height;  // bottom-up: the first value lands on the lowest row
-}
-
-void PaintRow(WaveState& s, gfx::Dc& dc, int32_t x, int32_t y, int32_t w) {
-  (void)dc.PaintIndexImage(x, y, w, 1, s.line, 0, 0, w, 1);
-}
-void PaintColumn(WaveState& s, gfx::Dc& dc, int32_t x, int32_t y, int32_t h) {
-  (void)dc.PaintIndexImage(x, y, 1, h, s.line, 0, 0, 1, h);
-}
-
-// Texture rows are laid out bottom-up: what is sampled along the top edge
-// lands on the bottom one, and columns run from the bottom.
 void PaintOutlinePlain(WaveState& s, gfx::Dc& dc, const gfx::Rect& r, int32_t areaW,
                        int32_t areaH) {
-  const int32_t w = r.right - r.left + 1;
-  const int32_t h = r.bottom - r.top + 1;
-  uint8_t* buf = s.line.bits.data();
-  SetRowHeader(s, areaW);
-  for (int32_t i = 0; i < w; ++i) buf[i] = Sample(s, r.left + i, r.top);
-  draw::DiffuseRun(buf, w, 1, s.diffuse);
-  PaintRow(s, dc, r.left, r.bottom, w);
-  for (int32_t i = 0; i < w; ++i) buf[i] = Sample(s, r.left + i, r.bottom);
-  draw::DiffuseRun(buf, w, 1, s.diffuse);
-  PaintRow(s, dc, r.left, r.top, w);
-
-  SetColumnHeader(s, areaH);
-  for (const int32_t x : {r.left, r.right}) {
-    for (int32_t i = 0; i < h; ++i) buf[ptrdiff_t(i) * kColumnStride] = Sample(s, x, r.top + i);
-    draw::DiffuseRun(buf, h, kColumnStride, s.diffuse);
-    PaintColumn(s, dc, x, r.top, h);
-  }
-}
-
-// The first p samples forward, then back: 0, 1, .., p - 1, p, p - 1, .., 1, 0, 1, ..
-uint8_t BackAndForth(const std::vector<uint8_t>& samples, int32_t j, int32_t p) {
-  const int32_t m = j % p;
-  return samples[size_t((j / p) % 2 == 0 ? m : p - m)];
+  draw::PaintRingPlain(dc, s.line, r, areaW, areaH, s.diffuse,
+                       [&s](int32_t x, int32_t y) { return Sample(s, x, y); });
 }
 
 // Every edge repeats one short sample sequence back and forth, so each
@@ -162,29 +123,10 @@ void PaintOutlineSymmetric(WaveState& s, gfx::Dc& dc, const gfx::Rect& r, int32_
                            int32_t areaH) {
   const int32_t hp = (r.right - r.left) / s.symmetry2 + 1;
   const int32_t vp = (r.bottom - r.top) / s.symmetry2 + 1;
-  const int32_t n = std::max(hp, vp);
-  // A tiny outline has fewer edge pixels than samples; the rest stay 0.
-  std::fill_n(s.samples.begin(), n + 1, uint8_t(0));
-  int32_t taken = 0;
-  for (int32_t x = r.left; x < r.right && taken < n + 1; ++x)
-    s.samples[size_t(taken++)] = Sample(s, x, r.top);
-  for (int32_t y = r.top; y < r.bottom && taken < n + 1; ++y)
-    s.samples[size_t(taken++)] = Sample(s, r.right, y);
-  draw::DiffuseRun(s.samples.data(), n, 1, s.diffuse);
-
-  gfx::Surface* surface = dc.Target();
-  uint8_t* buf = s.line.bits.data();
-  const int32_t w = r.right - r.left + 1;
-  const int32_t h = r.bottom - r.top + 1;
-  SetRowHeader(s, areaW);
-  for (int32_t j = 0; j < w; ++j) buf[j] = BackAndForth(s.samples, j, hp);
-  PaintRow(s, dc, r.left, r.bottom, w);
-  if (surface) (void)dc.CopyFrom(r.left - 1, r.top, w, 1, *surface, r.left, r.bottom);
-
-  SetColumnHeader(s, areaH);
-  for (int32_t k = 0; k < h; ++k) buf[ptrdiff_t(k) * kColumnStride] = BackAndForth(s.samples, k, vp);
-  PaintColumn(s, dc, r.left, r.top, h);
-  if (surface) (void)dc.CopyFrom(r.right, r.top, 1, h, *surface, r.left, r.top + 1);
+  draw::CollectFoldSamples(s.samples, r, std::max(hp, vp), s.diffuse,
+                           [&s](int32_t, int32_t x, int32_t y) { return Sample(s, x, y); });
+  draw::PaintFoldedEdges(dc, s.line, s.samples, r, hp, vp, areaW, areaH,
+                         {.topDestDx = -1, .rightSourceDy = 1});
 }
 
 // ----------------------------------------------------------------- entries
@@ -208,7 +150,7 @@ int32_t PreInitializeWave(ModuleRecord* rec) {
     s.line = gfx::IndexImage{};
     s.line.table = gfx::IndexImage::Table::PaletteIndices;
     s.line.colours_used = draw::kWaveColours;
-    s.line.bits.assign(longest * kColumnStride, 0);
+    s.line.bits.assign(longest * draw::kEdgeColumnStride, 0);
     s.samples.assign(longest + 10, 0);
     s.sineProfile.resize(longest);
     for (size_t i = 0; i < longest; ++i)
