@@ -563,7 +563,7 @@ struct Ops {
   const std::filesystem::path& folder;
   std::vector<DamagedFile>& damaged;
 
-  Status Lock(std::optional<FileLock>& held) {
+  Status Lock(std::optional<FileLock>& held, int waitMs = kLockWaitMs) {
     if (rs.lockFd >= 0 && rs.lockPid != ::getpid()) {
       ::close(rs.lockFd);
       rs.lockFd = -1;
@@ -584,7 +584,7 @@ struct Ops {
       rs.lockFd = fd;
       rs.lockPid = ::getpid();
     }
-    if (!LockWholeFile(rs.lockFd, kLockWaitMs)) return Status::IoError;
+    if (!LockWholeFile(rs.lockFd, waitMs)) return Status::IoError;
     held.emplace(rs.lockFd);
     return Status::Ok;
   }
@@ -802,9 +802,9 @@ StoreReport SettingsStore::CheckAtStart() {
       report.unreadable = "The settings file " + ops.rs.file + " cannot be read (" + Problem(s) +
                           "); the settings run on their defaults.";
     // With the lock held no save is under way, so every temporary file is a
-    // killed writer's.
+    // killed writer's; while another process saves, its file is left alone.
     std::optional<FileLock> held;
-    if (ops.Lock(held) != Status::Ok) continue;
+    if (ops.Lock(held, 0) != Status::Ok) continue;
     const std::string prefix = fs::path(ops.rs.file).filename().string() + kTempInfix;
     std::error_code ec;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {

@@ -1,7 +1,9 @@
 #include "platform/store.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -513,6 +515,18 @@ TEST_F(StoreTest, SavesUseANameOfTheirOwnAndStartRemovesLeftovers) {
   ASSERT_EQ(s.OpenKey(Root::CurrentUser, kSettings, k), Status::Ok);
   EXPECT_EQ(s.GetNumber(k, "Speed", n), Status::Ok);
   EXPECT_EQ(n, 3u);
+}
+
+TEST_F(StoreTest, StartCheckLeavesTheTemporaryFileOfASaveUnderWayAlone) {
+  WriteFile(dir_ / "user.reg.tmpLIVE01", "being written");
+  const int lock = ::open((dir_ / "user.reg.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);  // as a saving process holds it
+  EXPECT_TRUE(SettingsStore(dir_).CheckAtStart().Clean());
+  EXPECT_EQ(ReadFile(dir_ / "user.reg.tmpLIVE01"), "being written");
+  ::close(lock);
+  EXPECT_TRUE(SettingsStore(dir_).CheckAtStart().Clean());
+  EXPECT_EQ(TempFiles(dir_), std::vector<std::string>{});
 }
 
 TEST_F(StoreTest, StartCheckNamesTheFileKeptAsideAndWhere) {
