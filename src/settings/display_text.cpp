@@ -1,5 +1,6 @@
 #include "settings/display_text.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -96,16 +97,34 @@ std::string ModuleSectionText(int m, const ModuleRecord& r) {
   return text;
 }
 
-std::optional<platform::IniFile> BuildDisplayFile() {
+// The file SaveDisplay writes, or nullopt with the reason in `problem`.
+std::optional<platform::IniFile> BuildDisplayFile(std::string& problem) {
   platform::IniFile f;
   if (!f.SetUInt(kHeader, "Magic", kDisplayMagic)) return std::nullopt;
   for (int m = 0; m < kModuleCount; ++m) {
     if (!ActiveModules[m].load()) continue;
-    const std::string block = SectionBlock(ModuleSectionText(m, ModuleTable[m]), platform::kMaxSectionBlock);
-    if (!f.SetSectionBlock(engine::ModuleName(m), block)) return std::nullopt;
+    const std::string_view section = engine::ModuleName(m);
+    std::string text = ModuleSectionText(m, ModuleTable[m]);
+    const std::size_t bytes = text.size() + 1;
+    const auto block = SectionBlock(std::move(text), platform::kMaxSectionBlock);
+    if (!block) {
+      // Cut short it would keep a count its lines do not hold.
+      problem = "the section \"" + std::string(section) + "\" would take " + std::to_string(bytes) +
+                " bytes, and a section of a display file holds at most " +
+                std::to_string(platform::kMaxSectionBlock) + " bytes";
+      if (m == kSequencerId) problem += " (" + std::to_string(Sequence.Items.size()) + " play-list items)";
+      return std::nullopt;
+    }
+    if (!f.SetSectionBlock(section, *block)) {
+      problem = "the section \"" + std::string(section) + "\" holds a line that cannot be stored";
+      return std::nullopt;
+    }
   }
   if (palette::PaletteRecord* p = DisplayPalette()) {
-    if (!WritePaletteSection(f, *p, LivePaletteMarker.load() != 0)) return std::nullopt;
+    if (!WritePaletteSection(f, *p, LivePaletteMarker.load() != 0)) {
+      problem = "the section \"Palette\" could not be written";
+      return std::nullopt;
+    }
   }
   if (!f.SetInt(kHeader, "ClearFirst", ClearFirst.load())) return std::nullopt;
   return f;
@@ -178,20 +197,40 @@ int LoadActiveDisplay() {
 }
 
 std::string DisplayFileText() {
-  const auto f = BuildDisplayFile();
+  std::string problem;
+  const auto f = BuildDisplayFile(problem);
   return f ? f->Text() : std::string();
 }
 
-bool SaveDisplay(std::string_view name) {
+bool SaveDisplay(std::string_view name, std::string* problem) {
+  std::string why;
+  const auto said = [&] {
+    const std::string text = "The display \"" + CutDisplayName(name) + "\" was not saved: " + why + ".";
+    if (problem) {
+      *problem = text;
+    } else {
+      std::fprintf(stderr, "morva: %s\n", text.c_str());
+    }
+    return false;
+  };
   const auto path = DisplayFilePath(name);
-  if (!path) return false;
-  const auto file = BuildDisplayFile();
-  if (!file) return false;
+  if (!path) {
+    why = "it has no name";
+    return said();
+  }
+  const auto file = BuildDisplayFile(why);
+  if (!file) {
+    if (why.empty()) why = "its settings could not be put into a display file";
+    return said();
+  }
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   // Written beside the old file and renamed over it: a failed write leaves
   // the old display whole.
-  if (!file->Save(*path)) return false;
+  if (!file->Save(*path)) {
+    why = "the file " + path->string() + " could not be written";
+    return said();
+  }
   (void)WriteSettingText(kActiveValue, CutDisplayName(name));
   return true;
 }

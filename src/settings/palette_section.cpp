@@ -119,7 +119,8 @@ bool WritePaletteSection(platform::IniFile& file, palette::PaletteRecord& r, boo
                  ControlLineText(r.Source[s], value, r.RangeLo[s], r.RangeHi[s], r.Sense[s]));
     }
   }
-  if (!file.SetSectionBlock(kPaletteSection, SectionBlock(std::move(text), kMaxPaletteBlock))) return false;
+  const auto block = SectionBlock(std::move(text), kMaxPaletteBlock);
+  if (!block || !file.SetSectionBlock(kPaletteSection, *block)) return false;
 
   if (custom) {
     const ColourBytes rgb = liveColours && r.Entries ? ShownColourBytes(r) : CustomColourBytes(r);

@@ -341,5 +341,75 @@ TEST_F(DisplayTextTest, ExampleWithBareLineEndsAndOtherCaseLoadsTheSame) {
   EXPECT_EQ(DisplayFileText(), kExample);
 }
 
+// "~" is common in Linux paths and is no line end of a saved section.
+TEST_F(DisplayTextTest, TildeInPathsAndPlayListNamesSurvivesASave) {
+  SetPluginLoader([](engine::ModuleRecord&) { return true; });
+  const struct {
+    const char* path;
+    const char* plugin;
+    const char* item;
+  } cases[] = {
+      {"~/Pictures/*.jpg", "~/.local/lib/morva/~wave.so", "~Night~"},
+      {"~", "~~", "~"},
+      {"/a~b~c/", "/x~", "a~=b"},
+  };
+  for (const auto& c : cases) {
+    engine::SetActive(ModuleId::Bezier, true);
+    engine::SetActive(ModuleId::PlugIn, true);
+    std::strcpy(Bezier().Path, c.path);
+    std::strcpy(engine::Module(ModuleId::PlugIn).PluginPath, c.plugin);
+    ASSERT_TRUE(SaveDisplay("Tilde")) << c.path;
+    std::memset(Bezier().Path, 0, sizeof Bezier().Path);
+    std::memset(engine::Module(ModuleId::PlugIn).PluginPath, 0, sizeof Bezier().Path);
+    ASSERT_EQ(LoadDisplay("Tilde"), 1);
+    EXPECT_STREQ(Bezier().Path, c.path);
+    EXPECT_STREQ(engine::Module(ModuleId::PlugIn).PluginPath, c.plugin);
+
+    for (auto& flag : engine::ActiveModules) flag.store(0);
+    engine::SetActive(ModuleId::Sequencer, true);
+    Sequence = SequenceList{{{c.item, 20, 0}, {"after", 5, 1}}, 0};
+    ASSERT_TRUE(SaveDisplay("Tilde list"));
+    Sequence = SequenceList{};
+    ASSERT_EQ(LoadDisplay("Tilde list"), 1);
+    ASSERT_EQ(Sequence.Items.size(), 2u) << c.item;
+    EXPECT_EQ(Sequence.Items[0].DisplayName, c.item);
+    EXPECT_EQ(Sequence.Items[0].Seconds, 20);
+    EXPECT_EQ(Sequence.Items[1].DisplayName, "after");
+    for (auto& flag : engine::ActiveModules) flag.store(0);
+  }
+}
+
+// A play list too long for its section is refused whole, naming the limit;
+// the file keeps what it had, and no count is stored that the lines do not
+// hold.
+TEST_F(DisplayTextTest, APlayListTooLongForItsSectionIsRefusedNamingTheLimit) {
+  engine::SetActive(ModuleId::Sequencer, true);
+  const std::string longName(100, 'n');
+  auto listOf = [&](std::size_t n) {
+    SequenceList list;
+    for (std::size_t i = 0; i < n; ++i) list.Items.push_back({longName, 16, 1});
+    return list;
+  };
+  // Each item takes its name line and its timing line.
+  const std::size_t fits = 500;  // about 57 KB
+  Sequence = listOf(fits);
+  ASSERT_TRUE(SaveDisplay("Long"));
+  const std::string saved = ReadBytes(File("Long"));
+  Sequence = SequenceList{};
+  ASSERT_EQ(LoadDisplay("Long"), 1);
+  EXPECT_EQ(Sequence.Items.size(), fits);
+  EXPECT_EQ(Sequence.Items.back().DisplayName, longName);
+
+  for (std::size_t n : {std::size_t{600}, std::size_t{5000}}) {
+    Sequence = listOf(n);
+    std::string problem;
+    EXPECT_FALSE(SaveDisplay("Long", &problem)) << n;
+    EXPECT_NE(problem.find("65535"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("Sequencer"), std::string::npos) << problem;
+    EXPECT_EQ(ReadBytes(File("Long")), saved) << "the old file stays whole";
+    EXPECT_EQ(DisplayFileText(), "") << n;
+  }
+}
+
 }  // namespace
 }  // namespace morva::settings::testing

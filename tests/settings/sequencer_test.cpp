@@ -37,8 +37,13 @@ class SequencerTest : public testing::SettingsTest {
   // The section text as the saver builds it, turned into file lines.
   static IniFile FromSectionText(const std::string& text) {
     std::string lines;
-    for (char c : text) lines += c == '~' ? std::string("\r\n") : std::string(1, c);
+    for (char c : text) lines += c == '\0' ? std::string("\r\n") : std::string(1, c);
     return Section(lines);
+  }
+  // Section text with "|" for the line ends the writer puts in (NULs).
+  static std::string Lines(std::string text) {
+    std::replace(text.begin(), text.end(), '|', '\0');
+    return text;
   }
   static void SetList(std::vector<SequenceItem> items, int32_t ordered) {
     Sequence.Items = std::move(items);
@@ -97,18 +102,18 @@ TEST_F(SequencerTest, MissingZeroOrAbsurdCountBeepsAndKeepsTheList) {
 
 TEST_F(SequencerTest, WrittenLinesHaveTheStoredFormat) {
   SetList({{"A", 16, 1}, {"B b", 30, 0}}, 0);
-  std::string text = "Used=1~";
+  std::string text = Lines("Used=1|");
   WriteSequenceLines(text);
-  EXPECT_EQ(text, "Used=1~SeqItems=2~OrderedPlay=0~0=A~0A=16 1~1=B b~1A=30 0~");
+  EXPECT_EQ(text, Lines("Used=1|SeqItems=2|OrderedPlay=0|0=A|0A=16 1|1=B b|1A=30 0|"));
 
   Sequence = {};
-  std::string empty = "Used=1~";
+  std::string empty = Lines("Used=1|");
   WriteSequenceLines(empty);
-  EXPECT_EQ(empty, "Used=1~") << "an empty list writes nothing";
+  EXPECT_EQ(empty, Lines("Used=1|")) << "an empty list writes nothing";
 }
 
 TEST_F(SequencerTest, WriteThenReadRoundTrips) {
-  const std::vector<SequenceItem> items = {{"One", 1, 0}, {"Two", 120, 1}, {"Neg", -5, 1}};
+  const std::vector<SequenceItem> items = {{"One", 1, 0}, {"Two", 120, 1}, {"Neg", -5, 1}, {"~/Mine~2", 9, 0}};
   for (int32_t ordered : {0, 1}) {
     SetList(items, ordered);
     std::string text;
@@ -127,7 +132,7 @@ TEST_F(SequencerTest, WriteThenReadRoundTrips) {
 
 TEST_F(SequencerTest, EmptyListSavedThenReadBeepsAndKeepsMemory) {
   SetList({}, 1);
-  std::string text = "Used=1~";
+  std::string text = Lines("Used=1|");
   WriteSequenceLines(text);
   SetList({{"Still here", 16, 1}}, 1);
   EXPECT_EQ(ReadSequenceFile(FromSectionText(text)), 0);
