@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstdint>
+
 #include "config/widgets.h"
 #include "engine/controls.h"
 #include "image/import.h"
@@ -53,6 +55,28 @@ QSlider* Slider(QWidget* parent) {
   s->setFocusPolicy(Qt::StrongFocus);
   s->setMinimumWidth(QFontMetrics(s->font()).averageCharWidth() * 8);
   return s;
+}
+
+// SetSlider, also for a range wider than an int can span (a plug-in may
+// define one), where the tick arithmetic is done here in 64 bits.
+void ShowOnSlider(QSlider* slider, QLineEdit* box, int low, int high, int value) {
+  const int64_t width = int64_t(high) - int64_t(low);
+  if (width <= INT32_MAX) {
+    SetSlider(slider, box, low, high, value);
+    return;
+  }
+  const int ticks = int(width / 24 + 1);
+  {
+    const QSignalBlocker quiet(slider);
+    slider->setRange(low, high);
+    slider->setTickInterval(ticks);
+    slider->setPageStep(ticks);
+    slider->setValue(value);
+  }
+  if (box) {
+    const QSignalBlocker quiet(box);
+    box->setText(QString::number(value));
+  }
 }
 
 }  // namespace
@@ -236,7 +260,7 @@ void ModulePage::BuildRows() {
             logic_.EnterNumber(slot, field, std::string_view(text.constData(), size_t(text.size())), finished);
         const engine::ModuleRecord& rec = logic_.Record();
         if (read.changed || read.rewrite)
-          SetSlider(s, read.rewrite ? b : nullptr, rec.Min[slot], std::max(rec.Min[slot], rec.Max[slot]),
+          ShowOnSlider(s, read.rewrite ? b : nullptr, rec.Min[slot], std::max(rec.Min[slot], rec.Max[slot]),
                     logic_.FieldValue(slot, field));
       };
       connect(b, &QLineEdit::textEdited, this, [typed] { typed(false); });
@@ -294,9 +318,9 @@ void ModulePage::RefreshRow(const Row& row) {
   const engine::ModuleRecord& r = logic_.Record();
   const int low = r.Min[slot];
   const int high = std::max(r.Min[slot], r.Max[slot]);
-  SetSlider(row.low, row.low_box, low, high, r.RangeLo[slot]);
-  SetSlider(row.high, row.high_box, low, high, r.RangeHi[slot]);
-  SetSlider(row.value, row.value_box, low, high, r.Value[slot]);
+  ShowOnSlider(row.low, row.low_box, low, high, r.RangeLo[slot]);
+  ShowOnSlider(row.high, row.high_box, low, high, r.RangeHi[slot]);
+  ShowOnSlider(row.value, row.value_box, low, high, r.Value[slot]);
   {
     const QSignalBlocker quiet(row.sense);
     row.sense->setValue(r.Sense[slot]);

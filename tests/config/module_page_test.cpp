@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +197,27 @@ TEST_F(ModulePageTest, WidgetEditsLandInTheRecord) {
   page.findChild<QCheckBox*>()->click();
   EXPECT_TRUE(engine::IsActive(ModuleId::Bitmap));
   EXPECT_GE(host_.changes, 5);
+}
+
+TEST_F(ModulePageTest, ExtremeLimitsStillShow) {
+  auto& r = engine::Module(ModuleId::Star);
+  r.Min[0] = INT32_MIN;
+  r.Max[0] = INT32_MAX;
+  r.Value[0] = INT32_MIN;
+  // A Max below Min counts as Min.
+  r.Min[2] = 5;
+  r.Max[2] = -5;
+  r.Value[2] = 5;
+  Open(ModuleId::Star);
+  EXPECT_EQ(RowOf(0).value->minimum(), INT32_MIN);
+  EXPECT_EQ(RowOf(0).value->maximum(), INT32_MAX);
+  EXPECT_EQ(RowOf(0).value_box->text(), QStringLiteral("-2147483648"));
+  RowOf(0).value_box->selectAll();
+  Type(RowOf(0).value_box, QStringLiteral("99999999999"));
+  EXPECT_EQ(r.Value[0], INT32_MAX);
+  EXPECT_EQ(RowOf(2).value->maximum(), 5);
+  RowOf(2).value->setValue(-3);
+  EXPECT_EQ(r.Value[2], 5);
 }
 
 TEST_F(ModulePageTest, SourceChoiceSwitchesValueAndRange) {
