@@ -11,6 +11,7 @@
 #include "engine/module.h"
 #include "engine/rand.h"
 #include "engine/render.h"
+#include "modules/module_fixture.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
 
@@ -30,59 +31,14 @@ enum Slot {
   kSweep = 15,
 };
 
-using Pixels = std::vector<uint8_t>;
+using morva::testing::Pixels;
 
-class BezierTest : public ::testing::Test {
+class BezierTest : public morva::testing::ModuleFixture<ModuleId::Bezier> {
  protected:
-  void SetUp() override { Reset(96, 64); }
-
-  void Reset(int32_t w, int32_t h) {
-    surface_ = gfx::Surface::Create(w, h);
-    dc_ = std::make_unique<gfx::Dc>(surface_.get());
-    ResetModuleTable(w, h, dc_.get());
-    const ModuleEntries* e = BuiltinModule(ModuleId::Bezier);
-    ASSERT_NE(e, nullptr) << "the module did not announce itself";
-    RegisterModule(ModuleId::Bezier, *e);
-    SeedRand(1234);
-    CurrentRun.RunFlag.store(1);
-  }
-
-  void TearDown() override {
-    CurrentRun.RunFlag.store(0);
-    if (open_) rec().DoClose(&rec());
-  }
-
-  ModuleRecord& rec() { return Module(ModuleId::Bezier); }
-  void Set(int slot, int32_t value) { rec().Value[slot] = value; }
-
-  void Start() {
-    rec().DoPreInitialize(&rec());
-    rec().DoInitialize(&rec());
-    open_ = true;
-  }
+  void SetUp() override { Reset(96, 64, 1234); }
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) EXPECT_EQ(rec().DoDrawFrame(&rec()), 0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(Frame(), 0);
   }
-  void Close() {
-    rec().DoClose(&rec());
-    open_ = false;
-  }
-
-  Pixels Snapshot() const {
-    Pixels p;
-    for (int32_t y = 0; y < surface_->Height(); ++y)
-      p.insert(p.end(), surface_->Row(y), surface_->Row(y) + surface_->Width());
-    return p;
-  }
-  size_t Lit() const {
-    size_t n = 0;
-    for (uint8_t v : Snapshot()) n += v != 0;
-    return n;
-  }
-
-  std::unique_ptr<gfx::Surface> surface_;
-  std::unique_ptr<gfx::Dc> dc_;
-  bool open_ = false;
 };
 
 TEST_F(BezierTest, DefinesItsControlsWithStrengthInSlotNine) {

@@ -12,6 +12,7 @@
 #include "engine/module.h"
 #include "engine/rand.h"
 #include "engine/render.h"
+#include "modules/module_fixture.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
 
@@ -40,60 +41,21 @@ enum Slot {
 
 using Pixels = std::vector<uint8_t>;
 
-class CyclicTest : public ::testing::Test {
+class CyclicTest : public morva::testing::ModuleFixture<ModuleId::Cyclic> {
  protected:
-  void SetUp() override { Reset(96, 64); }
-
+  void SetUp() override {
+    clock_.Set(1000);
+    Reset(96, 64);
+  }
+  // The clock runs on across a reset.
   void Reset(int32_t w, int32_t h) {
-    surface_ = gfx::Surface::Create(w, h);
-    dc_ = std::make_unique<gfx::Dc>(surface_.get());
-    ResetModuleTable(w, h, dc_.get());
-    const ModuleEntries* e = BuiltinModule(ModuleId::Cyclic);
-    ASSERT_NE(e, nullptr) << "the module did not announce itself";
-    RegisterModule(ModuleId::Cyclic, *e);
-    SeedRand(2024);
-    CurrentRun.RunFlag.store(1);
-  }
-
-  void TearDown() override {
-    CurrentRun.RunFlag.store(0);
-    if (open_) rec().DoClose(&rec());
-  }
-
-  ModuleRecord& rec() { return Module(ModuleId::Cyclic); }
-  void Set(int slot, int32_t value) { rec().Value[slot] = value; }
-
-  void Start() {
-    rec().DoPreInitialize(&rec());
-    rec().DoInitialize(&rec());
-    open_ = true;
+    const uint32_t now = clock_.Now();
+    ModuleFixture::Reset(w, h, 2024);
+    clock_.Set(now);
   }
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) EXPECT_EQ(rec().DoDrawFrame(&rec()), 0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(Frame(), 0);
   }
-  void Close() {
-    rec().DoClose(&rec());
-    open_ = false;
-  }
-
-  uint8_t At(int x, int y) const { return surface_->Row(y)[x]; }
-  Pixels Snapshot() const {
-    Pixels p;
-    for (int32_t y = 0; y < surface_->Height(); ++y)
-      p.insert(p.end(), surface_->Row(y), surface_->Row(y) + surface_->Width());
-    return p;
-  }
-  size_t Lit() const {
-    size_t n = 0;
-    for (uint8_t v : Snapshot()) n += v != 0;
-    return n;
-  }
-
-  platform::VirtualClock clock_{1000};
-  platform::ScopedClock useClock_{&clock_};
-  std::unique_ptr<gfx::Surface> surface_;
-  std::unique_ptr<gfx::Dc> dc_;
-  bool open_ = false;
 };
 
 TEST_F(CyclicTest, DefinesItsControls) {

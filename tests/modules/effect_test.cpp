@@ -14,6 +14,7 @@
 #include "engine/module.h"
 #include "engine/rand.h"
 #include "engine/render.h"
+#include "modules/module_fixture.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/palette.h"
@@ -36,25 +37,23 @@ std::vector<gfx::Rgb> DistinctColours() {
   return c;
 }
 
-class EffectTest : public ::testing::Test {
+class EffectTest : public morva::testing::ModuleFixture<ModuleId::Effect> {
  protected:
-  void SetUp() override { Reset(40, 30); }
-
+  void SetUp() override {
+    clock_.Set(7000);
+    Reset(40, 30);
+  }
+  // The clock and the generator run on across a reset.
   void Reset(int32_t w, int32_t h) {
-    surface_ = gfx::Surface::Create(w, h);
-    dc_ = std::make_unique<gfx::Dc>(surface_.get(), &device_);
+    const uint32_t now = clock_.Now();
+    const uint32_t state = RandState();
+    ModuleFixture::Reset(w, h);
+    clock_.Set(now);
+    SeedRand(state);
     logical_.Realise(device_);
     dc_->SelectPalette(&logical_);
-    ResetModuleTable(w, h, dc_.get());
-    const ModuleEntries* e = BuiltinModule(ModuleId::Effect);
-    ASSERT_NE(e, nullptr) << "the module did not announce itself";
-    RegisterModule(ModuleId::Effect, *e);
-    CurrentRun.RunFlag.store(1);
   }
-
-  void TearDown() override { CurrentRun.RunFlag.store(0); }
-
-  ModuleRecord& rec() { return Module(ModuleId::Effect); }
+  gfx::DevicePalette* Device() override { return &device_; }
 
   void Start(int32_t type, int32_t xStrength, int32_t yStrength, int32_t duration = 0) {
     rec().Value[kType] = type;
@@ -79,12 +78,6 @@ class EffectTest : public ::testing::Test {
   void PaintUniform(int entry) {
     for (int32_t y = 0; y < H(); ++y) std::fill_n(surface_->Row(y), W(), Entry(entry));
   }
-  Pixels Snapshot() const {
-    Pixels p;
-    for (int32_t y = 0; y < surface_->Height(); ++y)
-      p.insert(p.end(), surface_->Row(y), surface_->Row(y) + surface_->Width());
-    return p;
-  }
 
   // The two offsets the effect adds to the strengths, without moving the
   // generator: it is seeded again afterwards.
@@ -108,10 +101,6 @@ class EffectTest : public ::testing::Test {
 
   gfx::DevicePalette device_;
   gfx::LogicalPalette logical_{DistinctColours()};
-  platform::VirtualClock clock_{7000};
-  platform::ScopedClock scoped_{&clock_};
-  std::unique_ptr<gfx::Surface> surface_;
-  std::unique_ptr<gfx::Dc> dc_;
 };
 
 TEST_F(EffectTest, DefinesItsControls) {
@@ -220,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EffectRingTest,
 TEST_F(EffectTest, RingAndStripeEffectsOnlyInvert) {
   for (int32_t type : {0, 1, 2, 3, 4, 5, 18}) {
     for (uint32_t seed : {11u, 12u}) {
-      SCOPED_TRACE(testing::Message() << "type " << type << " seed " << seed);
+      SCOPED_TRACE(::testing::Message() << "type " << type << " seed " << seed);
       PaintPattern();
       const Pixels before = Snapshot();
       SeedRand(seed);
@@ -252,7 +241,7 @@ TEST_F(EffectTest, RingsWithEqualStepsInvertedTwiceLeaveThePictureUnchanged) {
   const uint32_t seed = SeedWithEqualOffsets();
   for (int32_t type : {2, 3}) {
     for (int32_t strength : {2, 5, 9}) {
-      SCOPED_TRACE(testing::Message() << "type " << type << " strength " << strength);
+      SCOPED_TRACE(::testing::Message() << "type " << type << " strength " << strength);
       PaintPattern();
       const Pixels before = Snapshot();
       SeedRand(seed);
@@ -359,7 +348,7 @@ TEST_F(EffectTest, FoldsOfEveryDepthAndZoomOnlyCopyPixels) {
     Reset(w, h);
     for (int32_t type : {6, 9, 11, 12, 13, 17, 19, 20}) {
       for (uint32_t seed : {21u, 22u, 23u}) {
-        SCOPED_TRACE(testing::Message() << w << "x" << h << " type " << type << " seed " << seed);
+        SCOPED_TRACE(::testing::Message() << w << "x" << h << " type " << type << " seed " << seed);
         PaintPattern();
         const Pixels before = Snapshot();
         const std::set<uint8_t> values(before.begin(), before.end());
@@ -482,7 +471,7 @@ TEST_F(EffectTest, BlobSizeBelowTwoDrawsNothing) {
   Reset(64, 48);
   for (int32_t type : {21, 22, 23, 24, 25}) {
     for (int32_t size : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << "type " << type << " size " << size);
+      SCOPED_TRACE(::testing::Message() << "type " << type << " size " << size);
       PaintPattern();
       const Pixels before = Snapshot();
       const OneBlob b = PlanOneBlob(50, size, W() - 1, H() - 1);
@@ -514,7 +503,7 @@ TEST_F(EffectTest, TinySurfacesTakeEveryTypeWithoutFault) {
   for (const auto [w, h] : {std::array{1, 1}, {2, 1}, {3, 5}}) {
     Reset(w, h);
     for (int32_t type = 0; type <= 25; ++type) {
-      SCOPED_TRACE(testing::Message() << w << "x" << h << " type " << type);
+      SCOPED_TRACE(::testing::Message() << w << "x" << h << " type " << type);
       PaintPattern();
       SeedRand(uint32_t(type));
       Start(type, 2, 2);

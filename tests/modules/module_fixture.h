@@ -15,6 +15,7 @@
 #include "engine/render.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
+#include "platform/gfx/palette.h"
 
 namespace morva::testing {
 
@@ -38,7 +39,7 @@ class ModuleFixture : public ::testing::Test {
     if (open_) Close();
     surface_ = gfx::Surface::Create(w, h);
     ASSERT_NE(surface_, nullptr);
-    dc_ = std::make_unique<gfx::Dc>(surface_.get());
+    dc_ = std::make_unique<gfx::Dc>(surface_.get(), Device());
     engine::ResetModuleTable(w, h, dc_.get());
     const engine::ModuleEntries* e = engine::BuiltinModule(Id);
     ASSERT_NE(e, nullptr) << "the module did not announce itself";
@@ -52,6 +53,10 @@ class ModuleFixture : public ::testing::Test {
     if (open_) Close();
     engine::CurrentRun.RunFlag.store(0);
   }
+
+  // The palette device the surface's device context draws for; none unless
+  // a test needs one.
+  virtual gfx::DevicePalette* Device() { return nullptr; }
 
   engine::ModuleRecord& rec() { return engine::Module(Id); }
   void Set(int slot, int32_t value) { rec().Value[slot] = value; }

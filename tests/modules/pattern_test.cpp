@@ -14,6 +14,7 @@
 #include "engine/module.h"
 #include "engine/rand.h"
 #include "engine/render.h"
+#include "modules/module_fixture.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
 
@@ -63,62 +64,24 @@ struct PictureCopy {
   int F(int32_t x, int32_t y) { return draw::PatternTextureFor(type)(t, x, y); }
 };
 
-class PatternTest : public ::testing::Test {
+class PatternTest : public morva::testing::ModuleFixture<ModuleId::Pattern> {
  protected:
-  void SetUp() override { Reset(24, 16); }
-
+  void SetUp() override {
+    clock_.Set(1000);
+    Reset(24, 16);
+  }
+  // The clock runs on across a reset; a plain picture unless a test asks
+  // for more.
   void Reset(int32_t w, int32_t h) {
-    if (open_) Close();
-    surface_ = gfx::Surface::Create(w, h);
-    ASSERT_NE(surface_, nullptr);
-    dc_ = std::make_unique<gfx::Dc>(surface_.get());
-    ResetModuleTable(w, h, dc_.get());
-    const ModuleEntries* e = BuiltinModule(ModuleId::Pattern);
-    ASSERT_NE(e, nullptr) << "the module did not announce itself";
-    RegisterModule(ModuleId::Pattern, *e);
-    SeedRand(4321);
-    // A plain picture unless a test asks for more.
+    const uint32_t now = clock_.Now();
+    ModuleFixture::Reset(w, h, 4321);
+    clock_.Set(now);
     Set(kType, 0);
     Set(kDiffuse, 0);
-  }
-
-  void TearDown() override {
-    if (open_) Close();
-  }
-
-  ModuleRecord& rec() { return Module(ModuleId::Pattern); }
-  void Set(int slot, int32_t value) { rec().Value[slot] = value; }
-
-  void Start() {
-    rec().DoPreInitialize(&rec());
-    rec().DoInitialize(&rec());
-    open_ = true;
-  }
-  int32_t Frame() { return rec().DoDrawFrame(&rec()); }
-  void Close() {
-    rec().DoClose(&rec());
-    open_ = false;
   }
   int Pixel(int32_t x, int32_t y) const { return surface_->Row(y)[x]; }
   int W() const { return surface_->Width(); }
   int H() const { return surface_->Height(); }
-  size_t Lit() const {
-    size_t n = 0;
-    for (int y = 0; y < H(); ++y)
-      for (int x = 0; x < W(); ++x) n += Pixel(x, y) != 0;
-    return n;
-  }
-  std::vector<uint8_t> Snapshot() const {
-    std::vector<uint8_t> p;
-    for (int y = 0; y < H(); ++y) p.insert(p.end(), surface_->Row(y), surface_->Row(y) + W());
-    return p;
-  }
-
-  platform::VirtualClock clock_{1000};
-  platform::ScopedClock scoped_{&clock_};
-  std::unique_ptr<gfx::Surface> surface_;
-  std::unique_ptr<gfx::Dc> dc_;
-  bool open_ = false;
 };
 
 TEST_F(PatternTest, DefinesItsControls) {

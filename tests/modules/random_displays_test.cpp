@@ -15,6 +15,7 @@
 #include "engine/module.h"
 #include "engine/rand.h"
 #include "engine/render.h"
+#include "modules/module_fixture.h"
 #include "modules/random.h"
 #include "palette/palette.h"
 #include "platform/clock.h"
@@ -34,9 +35,12 @@ int32_t Define(ModuleRecord* r) { return engine::DefineStrengthControl(r); }
 int32_t Nothing(ModuleRecord*) { return 0; }
 constexpr engine::ModuleEntries kQuiet{Define, Nothing, Nothing, Nothing, Nothing};
 
-class RandomDisplaysTest : public ::testing::Test {
+class RandomDisplaysTest : public morva::testing::ModuleFixture<ModuleId::Random> {
  protected:
   void SetUp() override {
+    clock_.Set(1000);
+    Reset(64, 48);
+    engine::CurrentRun.RunFlag.store(0);  // Random runs here outside a run
     char pattern[] = "/tmp/morva-random-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -82,6 +86,7 @@ class RandomDisplaysTest : public ::testing::Test {
       ::unsetenv("XDG_DATA_HOME");
     std::error_code ec;
     fs::remove_all(root_, ec);
+    ModuleFixture::TearDown();
   }
 
   static void ClearActive() {
@@ -121,8 +126,6 @@ class RandomDisplaysTest : public ::testing::Test {
     (void)R().DoDrawFrame(&R());
   }
 
-  platform::VirtualClock clock_{1000};
-  platform::ScopedClock scoped_{&clock_};
   fs::path root_;
   std::optional<std::string> oldDataHome_;
   std::unique_ptr<palette::PaletteRecord> palette_;

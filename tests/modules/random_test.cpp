@@ -16,6 +16,7 @@
 #include "engine/rand.h"
 #include "engine/render.h"
 #include "block/shared_block.h"
+#include "modules/module_fixture.h"
 #include "modules/random.h"
 #include "palette/palette.h"
 #include "platform/clock.h"
@@ -100,11 +101,12 @@ struct FakeDisplay {
   int32_t clearFirst = 1;
 };
 
-class RandomTest : public ::testing::Test {
+class RandomTest : public morva::testing::ModuleFixture<ModuleId::Random> {
  protected:
   void SetUp() override {
-    surface_ = gfx::Surface::Create(8, 6);
-    dc_ = std::make_unique<gfx::Dc>(surface_.get());
+    clock_.Set(5000);
+    Reset(8, 6, 777);
+    engine::CurrentRun.RunFlag.store(0);  // Random runs here outside a run
     engine::ResetModuleTable(8, 6, dc_.get());
     engine::NameModules(nullptr);
     for (int id = 0; id <= 18; ++id) engine::RegisterModule(static_cast<ModuleId>(id), kFake);
@@ -127,6 +129,7 @@ class RandomTest : public ::testing::Test {
     engine::SetSharedBlock(nullptr);
     ClearActive();
     ResetRandomProcessState();
+    ModuleFixture::TearDown();
   }
 
   RandomServices Services() {
@@ -204,10 +207,6 @@ class RandomTest : public ::testing::Test {
     for (int y = 0; y < surface_->Height(); ++y) std::fill_n(surface_->Row(y), surface_->Width(), v);
   }
 
-  platform::VirtualClock clock_{5000};
-  platform::ScopedClock scoped_{&clock_};
-  std::unique_ptr<gfx::Surface> surface_;
-  std::unique_ptr<gfx::Dc> dc_;
   std::map<std::string, FakeDisplay> displays_;
   std::vector<std::string> saved_;
   settings::SequenceList list_;
@@ -284,7 +283,7 @@ TEST_F(RandomTest, ModulesModeDrawsUntilTheMaximumIsReachedCountingRepeats) {
   const Case cases[] = {{{3}, 1}, {{3}, 2}, {{0, 7}, 3}, {{2, 5, 11, 18}, 4}};
   for (const Case& c : cases) {
     for (uint32_t seed : {1u, 99u, 4242u}) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << " maximum " << c.maximum);
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " maximum " << c.maximum);
       R().Value[kMaximum] = c.maximum;
       StartRun(0, c.checked);
       engine::SeedRand(seed);
@@ -328,7 +327,7 @@ TEST_F(RandomTest, ModulesModeWithNothingCheckedStartsOneModuleAfter202Draws) {
   // PlugIn without a plug-in and the Sequencer cannot run: the next module up does.
   const Case cases[] = {{5, false, 5}, {0, false, 0}, {19, false, 0}, {20, false, 0}, {19, true, 19}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "drawn " << c.drawn);
+    SCOPED_TRACE(::testing::Message() << "drawn " << c.drawn);
     engine::ModuleTable[kPlugIn].DoDrawFrame = c.plugInLoaded ? FakeDraw : nullptr;
     engine::ModuleTable[kPlugIn].DoInitialize = c.plugInLoaded ? FakeInit : nullptr;
     const uint32_t seed = SeedWithFallback(c.drawn);

@@ -10,6 +10,7 @@
 #include "engine/module.h"
 #include "engine/rand.h"
 #include "engine/render.h"
+#include "modules/module_fixture.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
 
@@ -59,43 +60,23 @@ void SkipShapeDraws() {
   for (int i = 0; i < 5; ++i) (void)Rand();
 }
 
-class StarTest : public ::testing::Test {
+class StarTest : public morva::testing::ModuleFixture<ModuleId::Star> {
  protected:
-  void SetUp() override { Reset(96, 64); }
-
+  void SetUp() override {
+    clock_.Set(500);
+    Reset(96, 64);
+  }
+  // The clock runs on across a reset.
   void Reset(int32_t w, int32_t h) {
+    const uint32_t now = clock_.Now();
+    ModuleFixture::Reset(w, h, kSeed);
+    clock_.Set(now);
     w_ = w;
     h_ = h;
-    surface_ = gfx::Surface::Create(w, h);
-    dc_ = std::make_unique<gfx::Dc>(surface_.get());
-    ResetModuleTable(w, h, dc_.get());
-    const ModuleEntries* e = BuiltinModule(ModuleId::Star);
-    ASSERT_NE(e, nullptr) << "the module did not announce itself";
-    RegisterModule(ModuleId::Star, *e);
-    SeedRand(kSeed);
-  }
-
-  void TearDown() override {
-    if (open_) rec().DoClose(&rec());
-  }
-
-  ModuleRecord& rec() { return Module(ModuleId::Star); }
-  void Set(int slot, int32_t value) { rec().Value[slot] = value; }
-
-  void Start() {
-    rec().DoPreInitialize(&rec());
-    rec().DoInitialize(&rec());
-    open_ = true;
   }
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) EXPECT_EQ(rec().DoDrawFrame(&rec()), 0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(Frame(), 0);
   }
-  void Close() {
-    rec().DoClose(&rec());
-    open_ = false;
-  }
-
-  uint8_t At(int x, int y) const { return surface_->Row(y)[x]; }
   bool LitNear(int x, int y, int r) const {
     for (int dy = -r; dy <= r; ++dy)
       for (int dx = -r; dx <= r; ++dx) {
@@ -104,24 +85,9 @@ class StarTest : public ::testing::Test {
       }
     return false;
   }
-  Pixels Snapshot() const {
-    Pixels p;
-    for (int32_t y = 0; y < h_; ++y) p.insert(p.end(), surface_->Row(y), surface_->Row(y) + w_);
-    return p;
-  }
-  size_t Lit() const {
-    size_t n = 0;
-    for (uint8_t v : Snapshot()) n += v != 0;
-    return n;
-  }
 
   static constexpr uint32_t kSeed = 31337;
-  platform::VirtualClock clock_{500};
-  platform::ScopedClock useClock_{&clock_};
   int32_t w_ = 0, h_ = 0;
-  std::unique_ptr<gfx::Surface> surface_;
-  std::unique_ptr<gfx::Dc> dc_;
-  bool open_ = false;
 };
 
 TEST_F(StarTest, DefinesItsControls) {

@@ -11,6 +11,7 @@
 #include "engine/module.h"
 #include "engine/rand.h"
 #include "engine/render.h"
+#include "modules/module_fixture.h"
 #include "platform/clock.h"
 #include "platform/gfx/dc.h"
 
@@ -54,24 +55,10 @@ class StoppingClock final : public platform::Clock {
   int stopAfter_ = 0;
 };
 
-class WipeTest : public ::testing::Test {
+class WipeTest : public morva::testing::ModuleFixture<ModuleId::Wipe> {
  protected:
   void SetUp() override { Reset(40, 30); }
-
-  void Reset(int32_t w, int32_t h) {
-    surface_ = gfx::Surface::Create(w, h);
-    dc_ = std::make_unique<gfx::Dc>(surface_.get());
-    ResetModuleTable(w, h, dc_.get());
-    const ModuleEntries* e = BuiltinModule(ModuleId::Wipe);
-    ASSERT_NE(e, nullptr) << "the module did not announce itself";
-    RegisterModule(ModuleId::Wipe, *e);
-    SeedRand(4321);
-    CurrentRun.RunFlag.store(1);
-  }
-
-  void TearDown() override { CurrentRun.RunFlag.store(0); }
-
-  ModuleRecord& rec() { return Module(ModuleId::Wipe); }
+  void Reset(int32_t w, int32_t h) { ModuleFixture::Reset(w, h, 4321); }
 
   void Start(const WipeParams& p) {
     const std::pair<int, int32_t> values[] = {
@@ -89,7 +76,6 @@ class WipeTest : public ::testing::Test {
   void Paint() {
     for (int32_t y = 0; y < H(); ++y) std::fill_n(surface_->Row(y), W(), kPaint);
   }
-  uint8_t At(int32_t x, int32_t y) const { return surface_->Row(y)[x]; }
   int32_t W() const { return surface_->Width(); }
   int32_t H() const { return surface_->Height(); }
   bool AllBlack() const {
@@ -99,10 +85,9 @@ class WipeTest : public ::testing::Test {
     return true;
   }
 
+  // Installed after the fixture's clock, so it is the one in use.
   StoppingClock clock_;
   platform::ScopedClock scoped_{&clock_};
-  std::unique_ptr<gfx::Surface> surface_;
-  std::unique_ptr<gfx::Dc> dc_;
 };
 
 TEST_F(WipeTest, DefinesItsControls) {
