@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/module.h"
+#include "engine/null_host.h"
 #include "engine/render.h"
 #include "platform/clock.h"
 
@@ -19,22 +20,12 @@ int32_t PausingFrame(ModuleRecord*) {
   return 0;
 }
 
-class RecordingHost : public RunHost {
+class RecordingHost : public NullRunHost {
  public:
+  RecordingHost() { displayName = "d"; }
   std::vector<uint32_t> sleeps;
   uint32_t Now() override { return 0; }
   void Sleep(uint32_t ms) override { sleeps.push_back(ms); }
-  void PrepareSurface() override {}
-  void CreatePalette() override {}
-  void EngineInit() override {}
-  RunOptions Options() override { return {}; }
-  void FillBlack() override {}
-  void StartPaletteThread() override { CurrentRun.PaletteReady.store(1); }
-  void FlushFrame() override {}
-  void StopPaletteThread() override {}
-  void ReleasePalette() override {}
-  void RecordException(const std::string&) override {}
-  std::string DisplayName() override { return "d"; }
 };
 
 TEST(EngineSleep, InsideARunPausesGoThroughTheHost) {

@@ -10,6 +10,7 @@
 
 #include "engine/controls.h"
 #include "engine/module.h"
+#include "engine/null_host.h"
 #include "block/shared_block.h"
 
 namespace morva::engine {
@@ -32,27 +33,21 @@ int32_t Draw(ModuleRecord* r) {
   return 0;
 }
 
-class FakeHost : public RunHost {
+class FakeHost : public NullRunHost {
  public:
+  FakeHost() { displayName = "My Display"; }
   uint32_t now = 1000;
   int frames_to_run = 3;
   int frames = 0;
-  RunOptions options;
   std::vector<uint32_t> sleeps;
   int black_fills = 0;
-  std::vector<std::string> exceptions;
 
   uint32_t Now() override { return now; }
   void Sleep(uint32_t ms) override {
     sleeps.push_back(ms);
     now += ms;
   }
-  void PrepareSurface() override {}
-  void CreatePalette() override {}
-  void EngineInit() override {}
-  RunOptions Options() override { return options; }
   void FillBlack() override { ++black_fills; }
-  void StartPaletteThread() override { CurrentRun.PaletteReady.store(1); }
   void FlushFrame() override {
     calls.push_back("flush");
     draws_this_frame = 0;
@@ -61,8 +56,6 @@ class FakeHost : public RunHost {
   }
   void StopPaletteThread() override { calls.push_back("palette-stop"); }
   void ReleasePalette() override { calls.push_back("palette-release"); }
-  void RecordException(const std::string& text) override { exceptions.push_back(text); }
-  std::string DisplayName() override { return "My Display"; }
 };
 
 class RenderTest : public ::testing::Test {

@@ -24,6 +24,7 @@
 
 #include "engine/controls.h"
 #include "engine/module.h"
+#include "engine/null_host.h"
 #include "engine/render.h"
 #include "block/shared_block.h"
 #include "platform/gfx/dc.h"
@@ -231,20 +232,9 @@ TEST_F(PluginHostTest, ARefusedPluginIsNeverStarted) {
   ASSERT_EQ(Load("test_no_controls.so").ok, 0);
   engine::SetActive(ModuleId::PlugIn, true);
   engine::InitializeActiveModules();
-  struct NoHost : engine::RunHost {
+  struct NoHost : engine::NullRunHost {
     uint32_t Now() override { return 0; }
     void Sleep(uint32_t) override {}
-    void PrepareSurface() override {}
-    void CreatePalette() override {}
-    void EngineInit() override {}
-    engine::RunOptions Options() override { return {}; }
-    void FillBlack() override {}
-    void StartPaletteThread() override {}
-    void FlushFrame() override {}
-    void StopPaletteThread() override {}
-    void ReleasePalette() override {}
-    void RecordException(const std::string&) override {}
-    std::string DisplayName() override { return {}; }
   } host;
   engine::DrawModules(host);
   engine::CloseActiveModules();
@@ -592,28 +582,18 @@ TEST_F(PluginHostTest, ListShowsThePluginFilesAndPicksTheCurrentOne) {
 
 // --- runs ---
 
-class FakeRun : public engine::RunHost {
+class FakeRun : public engine::NullRunHost {
  public:
+  FakeRun() { displayName = "Plugged"; }
   int frames_to_run = 4;
   int frames = 0;
-  std::vector<std::string> exceptions;
 
   uint32_t Now() override { return now_; }
   void Sleep(uint32_t ms) override { now_ += ms; }
-  void PrepareSurface() override {}
-  void CreatePalette() override {}
-  void EngineInit() override {}
-  engine::RunOptions Options() override { return {}; }
-  void FillBlack() override {}
-  void StartPaletteThread() override { engine::CurrentRun.PaletteReady.store(1); }
   void FlushFrame() override {
     now_ += 17;
     if (++frames >= frames_to_run) engine::CurrentRun.RunFlag.store(0);
   }
-  void StopPaletteThread() override {}
-  void ReleasePalette() override {}
-  void RecordException(const std::string& text) override { exceptions.push_back(text); }
-  std::string DisplayName() override { return "Plugged"; }
 
  private:
   uint32_t now_ = 5000;
