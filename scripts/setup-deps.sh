@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool x11-apps
   clang libclang-rt-14-dev
+  libfftw3-dev libpulse-dev pulseaudio pulseaudio-utils dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do
