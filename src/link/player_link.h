@@ -36,6 +36,14 @@ uint32_t ReadPlayerVersion(uint32_t* build = nullptr);
 
 inline constexpr const char kPlayerKeyPath[] = "Software\\CDTonavel Pro";
 
+// Morva's own companion, morva-listen, signs the player version words (and
+// the player's version values) with a major version the original player
+// never had, so the settings program can tell the two apart.
+inline constexpr uint16_t kListenerMajorVersion = 77;
+inline constexpr uint16_t kListenerMinorVersion = 1;
+inline constexpr uint32_t kListenerBuild = 1;
+inline constexpr bool IsListenerVersion(uint32_t version) { return (version >> 16) == kListenerMajorVersion; }
+
 // Splits a stored command into program and arguments the way the original
 // platform's command lines read: blanks separate, double quotes group.
 std::vector<std::string> SplitCommandLine(const std::string& command);
