@@ -53,7 +53,7 @@ class EffectTest : public morva::testing::ModuleFixture<ModuleId::Effect> {
     logical_.Realise(device_);
     dc_->SelectPalette(&logical_);
   }
-  gfx::DevicePalette* Device() override { return &device_; }
+  gfx::DevicePalette* PaletteDevice() override { return &device_; }
 
   void Start(int32_t type, int32_t xStrength, int32_t yStrength, int32_t duration = 0) {
     rec().Value[kType] = type;

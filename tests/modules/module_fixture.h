@@ -39,7 +39,7 @@ class ModuleFixture : public ::testing::Test {
     if (open_) Close();
     surface_ = gfx::Surface::Create(w, h);
     ASSERT_NE(surface_, nullptr);
-    dc_ = std::make_unique<gfx::Dc>(surface_.get(), Device());
+    dc_ = std::make_unique<gfx::Dc>(surface_.get(), PaletteDevice());
     engine::ResetModuleTable(w, h, dc_.get());
     const engine::ModuleEntries* e = engine::BuiltinModule(Id);
     ASSERT_NE(e, nullptr) << "the module did not announce itself";
@@ -56,7 +56,7 @@ class ModuleFixture : public ::testing::Test {
 
   // The palette device the surface's device context draws for; none unless
   // a test needs one.
-  virtual gfx::DevicePalette* Device() { return nullptr; }
+  virtual gfx::DevicePalette* PaletteDevice() { return nullptr; }
 
   engine::ModuleRecord& rec() { return engine::Module(Id); }
   void Set(int slot, int32_t value) { rec().Value[slot] = value; }
