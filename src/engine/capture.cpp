@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <vector>
 
+#include "platform/file_write.h"
 #include "platform/filematch.h"
 
 namespace morva::engine {
@@ -24,19 +26,6 @@ void Put16(std::vector<uint8_t>& out, uint32_t v) {
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
   Put16(out, v & 0xFFFF);
   Put16(out, v >> 16);
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += k;
-    n -= size_t(k);
-  }
-  return true;
 }
 
 }  // namespace
@@ -88,11 +77,11 @@ bool WriteBmpFile(const std::string& path, const gfx::IndexImage& image) {
   const std::string tmp = path + ".part";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, head.data(), head.size());
+  bool ok = platform::WriteAll(fd, std::span<const uint8_t>(head));
   for (uint32_t row = 0; ok && row < h; ++row) {
     // File row 0 is the picture's bottom row.
     const uint8_t* src = image.TopRow(int32_t(h - 1 - row));
-    ok = src && WriteAll(fd, src, stride);
+    ok = src && platform::WriteAll(fd, std::span(src, size_t(stride)));
   }
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;

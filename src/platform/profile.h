@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_write.h"  // WriteFileAtomically, for this header's callers
+
 namespace morva::platform {
 
 enum class IniLoad {
@@ -153,10 +155,5 @@ size_t ProfileSectionLines(const std::filesystem::path& path, std::string_view s
                                        std::string_view section, std::string_view block);
 [[nodiscard]] bool ProfileWriteStruct(const std::filesystem::path& path, std::string_view section,
                                       std::string_view key, std::span<const uint8_t> data);
-
-// Shared by other writers of whole files: writes `data` to a temporary file
-// in the same folder, syncs it and renames it over `path` (keeping an
-// existing file's permissions). False, and `path` untouched, on any failure.
-[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& path, std::string_view data);
 
 }  // namespace morva::platform

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_write.h"
 #include "platform/lockfile.h"
 
 namespace morva::platform {
@@ -496,18 +497,6 @@ bool ReadAll(int fd, off_t size, std::string& out) {
     if (got > static_cast<std::size_t>(kMaxFileSize)) break;
   }
   out.resize(got);
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
   return true;
 }
 
