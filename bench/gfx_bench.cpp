@@ -87,6 +87,34 @@ void BM_ConvertVsMemcpy(benchmark::State& state) {
   state.counters["vs_memcpy"] = copy_s > 0 ? convert_s / copy_s : 0;
 }
 
+// A stored 640 × 480 mode shown on a whole screen (scaled into the middle,
+// the bars left alone), over a memcpy of the whole 32-bit output.
+void BM_ScaledPresentVsMemcpy(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  auto s = RandomSurface(640, 480);
+  DevicePalette device;
+  DeviceTableSnapshot table;
+  (void)device.SnapshotIfChanged(0, &table);
+  Pixels32 out(size_t(w) * size_t(h)), from(out.size, 7u);
+  const int32_t sw = h * 4 / 3;
+  const OutputRect at{(w - sw) / 2, 0, sw, h};
+  double convert_s = 0, copy_s = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    ConvertScaledToArgb(*s, table, out.data.get(), w, h, ptrdiff_t(w) * 4, at);
+    benchmark::DoNotOptimize(out.data.get());
+    benchmark::ClobberMemory();
+    auto t1 = std::chrono::steady_clock::now();
+    std::memcpy(out.data.get(), from.data.get(), out.size * 4);
+    benchmark::DoNotOptimize(out.data.get());
+    benchmark::ClobberMemory();
+    auto t2 = std::chrono::steady_clock::now();
+    convert_s += std::chrono::duration<double>(t1 - t0).count();
+    copy_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["vs_memcpy"] = copy_s > 0 ? convert_s / copy_s : 0;
+}
+
 // A full-screen upscale from a half-size surface: the stretch a lower stored
 // display mode costs, and a mirrored one that takes the per-pixel path.
 // "vs_memcpy8" is its time over a memcpy of the same 8-bit output.
@@ -139,6 +167,7 @@ void BM_CopyScrollSelf(benchmark::State& state) {
 BENCHMARK(BM_Memcpy32)->MORVA_SCREENS;
 BENCHMARK(BM_ConvertToArgb)->MORVA_SCREENS;
 BENCHMARK(BM_ConvertVsMemcpy)->MORVA_SCREENS;
+BENCHMARK(BM_ScaledPresentVsMemcpy)->MORVA_SCREENS;
 BENCHMARK(BM_StretchUp2x)->MORVA_SCREENS;
 BENCHMARK(BM_StretchMirroredOdd)->MORVA_SCREENS;
 BENCHMARK(BM_CopyScrollSelf)->MORVA_SCREENS;

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
 #include <QTimer>
 
 #include <chrono>
@@ -18,9 +19,11 @@
 #include "engine/render.h"
 #include "platform/clock.h"
 #include "platform/faultguard.h"
+#include "platform/monitor_modes.h"
 #include "settings/display_import.h"
 #include "settings/registry.h"
 #include "settings/sequencer.h"
+#include "video/display_mode.h"
 
 namespace morva::app {
 
@@ -184,6 +187,8 @@ void SaverApp::OnFocusLost() {
 void SaverApp::OnResized(QSize size) {
   if (size.isEmpty() || size == pixel_size_) return;
   pixel_size_ = size;
+  // A stored mode's surface keeps its size; the window only scales it anew.
+  if (mode_size_.isValid()) return;
   // A run draws on a surface of one size: a new size means a new run.
   if (HasRenderThread()) {
     Guarded([&] {
@@ -236,6 +241,24 @@ void SaverApp::ReadOverlayTexts() {
 
 bool SaverApp::IsFullScreen() { return launch_.mode == Mode::FullScreen; }
 
+bool SaverApp::SwitchDisplayMode() {
+  // The monitor keeps its mode: the saver draws at the stored size and the
+  // window scales the picture to the screen.
+  const bool full_screen = launch_.mode == Mode::FullScreen;
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  const bool modes = full_screen && platform::ReadMonitorModes(x11 ? x11->display() : nullptr);
+  const auto mode = video::SwitchToStoredMode(full_screen, modes);
+  if (!mode) return false;
+  mode_size_ = QSize(int(mode->width), int(mode->height));
+  if (window_) window_->SetScaled(true);
+  return true;
+}
+
+void SaverApp::RestoreDisplayMode() {
+  mode_size_ = QSize();
+  if (window_) window_->SetScaled(false);
+}
+
 bool SaverApp::HasRenderThread() { return current_.has_value(); }
 
 void SaverApp::StartRenderThread() {
@@ -250,11 +273,14 @@ void SaverApp::StartRenderThread() {
   setup.sink = sink_.get();
   setup.device = &device_;
   setup.device_rw = &device_;
-  setup.width = std::max(1, pixel_size_.width());
-  setup.height = std::max(1, pixel_size_.height());
+  const QSize size = mode_size_.isValid() ? mode_size_ : pixel_size_;
+  setup.width = std::max(1, size.width());
+  setup.height = std::max(1, size.height());
   QScreen* screen = window_->screen();
-  const QSize screen_px = screen ? screen->geometry().size() * screen->devicePixelRatio()
-                                 : QSize(setup.width, setup.height);
+  // In a stored mode the mode is the screen, as after a real switch.
+  const QSize screen_px = mode_size_.isValid() ? mode_size_
+                          : screen ? screen->geometry().size() * screen->devicePixelRatio()
+                                   : QSize(setup.width, setup.height);
   setup.screen_width = screen_px.width();
   setup.screen_height = screen_px.height();
   setup.full_screen = launch_.mode == Mode::FullScreen;

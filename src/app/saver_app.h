@@ -71,6 +71,8 @@ class SaverApp : public QObject, public engine::SaverWindowHost {
   void WriteVersionValues() override;
   void ReadOverlayTexts() override;
   bool IsFullScreen() override;
+  bool SwitchDisplayMode() override;
+  void RestoreDisplayMode() override;
   bool HasRenderThread() override;
   void StartRenderThread() override;
   void StopRenderThread(uint32_t timeout_ms) override;
@@ -115,6 +117,8 @@ class SaverApp : public QObject, public engine::SaverWindowHost {
   bool saw_pointer_ = false;
   QPoint pointer_anchor_;
   QSize pixel_size_;
+  // A stored display mode: runs draw at this size and the window scales it.
+  QSize mode_size_;
   std::optional<std::string> saved_active_;
 
   std::optional<RunThread> current_;

@@ -104,17 +104,6 @@ std::vector<DisplayMode> OfferedModes(const std::vector<MonitorModes>& monitors)
   return out;
 }
 
-Rect ScaledPlacement(int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
-  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return {};
-  // Width-limited unless the height limits first (compare dw/sw with dh/sh).
-  int64_t w = dw, h = int64_t(sh) * dw / sw;
-  if (int64_t(dw) * sh > int64_t(dh) * sw) {
-    h = dh;
-    w = int64_t(sw) * dh / sh;
-  }
-  return {int32_t((dw - w) / 2), int32_t((dh - h) / 2), int32_t(w), int32_t(h)};
-}
-
 std::optional<DisplayMode> StoredMode() {
   // Read whole, whatever its length: a short or long value is damaged.
   platform::SettingsStore& store = settings::UserStore();
@@ -134,8 +123,8 @@ bool StoreMode(const DisplayMode& mode) {
 
 bool ClearStoredMode() { return settings::DeleteSetting(kDisplayModeValue); }
 
-std::optional<DisplayMode> SwitchToStoredMode(bool full_screen) {
-  if (!full_screen) return std::nullopt;
+std::optional<DisplayMode> SwitchToStoredMode(bool full_screen, bool modes_available) {
+  if (!full_screen || !modes_available) return std::nullopt;
   return StoredMode();
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/monitor_modes.h"
+
 namespace morva::video {
 
 inline constexpr std::size_t kModeRecordSize = 156;
@@ -44,27 +46,12 @@ std::optional<DisplayMode> DecodeMode(std::span<const std::uint8_t> record);
 // aligned by leading blanks.
 std::string ModeText(const DisplayMode& mode);
 
-// A monitor's real modes, as the X server reports them.
-struct MonitorModes {
-  uint32_t width = 0, height = 0;  // the monitor's current size
-  struct Size {
-    uint32_t width, height, refresh;
-  };
-  std::vector<Size> modes;
-};
+using platform::MonitorModes;
 
 // The modes offered: every real size of the monitors at the depths 8, 16 and
 // 32, plus the classic 640 × 480, 800 × 600 and 1024 × 768 where they fit the
 // largest monitor; each once, largest first, then by depth and refresh.
 std::vector<DisplayMode> OfferedModes(const std::vector<MonitorModes>& monitors);
-
-// Where a surface of `src` size lands on a screen of `dst` size: as large
-// as fits with its aspect ratio kept, centred, black bars around.
-struct Rect {
-  int32_t x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Rect&) const = default;
-};
-Rect ScaledPlacement(int32_t src_width, int32_t src_height, int32_t dst_width, int32_t dst_height);
 
 // The stored mode ("DisplayMode" under the saver's key); nothing when none is
 // stored or the value is damaged.
@@ -73,8 +60,9 @@ std::optional<DisplayMode> StoredMode();
 [[nodiscard]] bool ClearStoredMode();
 
 // The surface size a full-screen saver draws at: the stored mode's, or
-// nothing to draw at the screen's own size. A preview never switches.
-std::optional<DisplayMode> SwitchToStoredMode(bool full_screen);
+// nothing to draw at the screen's own size. A preview never switches, and
+// without the mode list (no XRandR) neither does the saver.
+std::optional<DisplayMode> SwitchToStoredMode(bool full_screen, bool modes_available);
 
 // Setup's choice: an 8-bit mode at the screen's size when no 8-bit mode is
 // stored and the screen's real depth is not 8 already. True when stored.

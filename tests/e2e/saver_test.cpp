@@ -6,6 +6,8 @@
 // Before Xlib, whose macros (None, Status) clash with our names.
 #include "platform/profile.h"
 #include "settings/display_import.h"
+#include "settings/registry.h"
+#include "video/display_mode.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -508,6 +510,44 @@ TEST_F(SaverEndToEnd, AnOlderBinaryDisplayFileRunsWithItsControlsAndPalette) {
 }  // namespace
 
 namespace {
+
+// A stored 80 × 30 mode on the 320 × 240 screen: drawn at 80 × 30 and shown
+// four times as large (4 × 4 blocks) between black bars of 60 rows.
+TEST_F(SaverEndToEnd, AStoredModeIsDrawnAtItsSizeAndScaledBetweenBlackBars) {
+  morva::settings::UseStoreFolder(home_ + "/config/morva");
+  ASSERT_TRUE(morva::video::StoreMode({8, 80, 30, 0}));
+  ASSERT_TRUE(StartSaver({"/S"}));
+  ExpectAnimatedPicture(0, 60, kScreenW, 120);
+  for (int shot = 0; shot < 5; ++shot) {
+    const std::vector<uint32_t> px = Grab(0, 0, kScreenW, kScreenH);
+    ASSERT_EQ(px.size(), size_t(kScreenW * kScreenH));
+    for (int y = 0; y < kScreenH; ++y)
+      for (int x = 0; x < kScreenW; ++x) {
+        const uint32_t p = px[size_t(y * kScreenW + x)];
+        if (y < 60 || y >= 180) {
+          ASSERT_EQ(p, 0u) << "bar pixel " << x << "," << y;
+        } else {
+          // Every pixel is its block's top-left pixel.
+          const int bx = x - x % 4, by = 60 + (y - 60) / 4 * 4;
+          ASSERT_EQ(p, px[size_t(by * kScreenW + bx)]) << "pixel " << x << "," << y;
+        }
+      }
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(RunTool({"xdotool", "key", "a"}));
+  EXPECT_TRUE(saver_.WaitExit(kExitDeadline).has_value());
+}
+
+// Without the mode list (no XRandR) the stored mode is not used: the
+// picture reaches where the bars would be.
+TEST_F(SaverEndToEnd, WithoutXrandrAStoredModeIsIgnored) {
+  morva::settings::UseStoreFolder(home_ + "/config/morva");
+  ASSERT_TRUE(morva::video::StoreMode({8, 80, 30, 0}));
+  ASSERT_TRUE(StartSaver({"/S"}, {"MORVA_NO_XRANDR=1"}));
+  EXPECT_TRUE(WaitFor([&] { return LitFraction(Grab(0, 0, kScreenW, 60)) > 0; }, kStartDeadline));
+  ASSERT_TRUE(RunTool({"xdotool", "key", "a"}));
+  EXPECT_TRUE(saver_.WaitExit(kExitDeadline).has_value());
+}
 
 TEST_F(SaverEndToEnd, AFatalSignalIsRecordedAsTheExceptionAtTheNextStart) {
   ASSERT_TRUE(StartSaver({"/S"}));

@@ -87,35 +87,19 @@ TEST(DisplayModeTest, OfferedModesAreTheMonitorsSizesAtThreeDepthsAndTheClassicO
   EXPECT_TRUE(OfferedModes({}).empty());
 }
 
-TEST(DisplayModeTest, AScaledPictureKeepsItsShapeWithBlackBars) {
-  struct Case {
-    int32_t sw, sh, dw, dh;
-    Rect at;
-  };
-  const Case cases[] = {
-      {640, 480, 1920, 1080, {240, 0, 1440, 1080}},  // bars left and right
-      {640, 480, 1280, 1024, {0, 32, 1280, 960}},    // bars above and below
-      {640, 480, 1280, 960, {0, 0, 1280, 960}},      // same shape
-      {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
-      {800, 600, 640, 480, {0, 0, 640, 480}},        // scaled down
-      {0, 480, 1920, 1080, {}},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ScaledPlacement(c.sw, c.sh, c.dw, c.dh), c.at) << c.sw << "x" << c.sh << " on " << c.dw;
-}
-
 using StoredModeTest = settings::testing::SettingsTest;
 
 TEST_F(StoredModeTest, OnlyAFullScreenSaverSwitchesAndOnlyToAGoodRecord) {
   (void)SettingsKey();
-  EXPECT_FALSE(SwitchToStoredMode(true));
+  EXPECT_FALSE(SwitchToStoredMode(true, true));
   ASSERT_TRUE(StoreMode({8, 640, 480, 0}));
-  EXPECT_EQ(SwitchToStoredMode(true), (DisplayMode{8, 640, 480, 0}));
-  EXPECT_FALSE(SwitchToStoredMode(false));  // a preview never does
+  EXPECT_EQ(SwitchToStoredMode(true, true), (DisplayMode{8, 640, 480, 0}));
+  EXPECT_FALSE(SwitchToStoredMode(false, true));  // a preview never does
+  EXPECT_FALSE(SwitchToStoredMode(true, false));  // nor a screen without the mode list
 
   const std::vector<uint8_t> too_short(100, 0);
   ASSERT_TRUE(settings::WriteSettingBinary("DisplayMode", too_short));
-  EXPECT_FALSE(SwitchToStoredMode(true));
+  EXPECT_FALSE(SwitchToStoredMode(true, true));
   ASSERT_TRUE(ClearStoredMode());
   EXPECT_FALSE(StoredMode());
 }

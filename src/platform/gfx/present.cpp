@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace morva::gfx {
 
@@ -52,6 +53,78 @@ void ConvertToArgb(const Surface& src, const DeviceTableSnapshot& table, uint32_
                       w);
 }
 
+OutputRect FitInside(int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return {};
+  // Width-limited unless the height limits first (dw/sw against dh/sh).
+  int64_t w = dw, h = int64_t(sh) * dw / sw;
+  if (int64_t(dw) * sh > int64_t(dh) * sw) {
+    h = dh;
+    w = int64_t(sw) * dh / sh;
+  }
+  return {int32_t((dw - w) / 2), int32_t((dh - h) / 2), int32_t(w), int32_t(h)};
+}
+
+void ConvertScaledToArgb(const Surface& src, const DeviceTableSnapshot& table, uint32_t* out,
+                         int32_t out_width, int32_t out_height, ptrdiff_t out_stride,
+                         OutputRect at) {
+  if (!out || at.width <= 0 || at.height <= 0 || src.Width() <= 0 || src.Height() <= 0) return;
+  // Only the part of the rectangle inside the output is written.
+  const int32_t x0 = std::max(0, at.x), y0 = std::max(0, at.y);
+  const int32_t x1 = std::min(out_width, at.x + at.width);
+  const int32_t y1 = std::min(out_height, at.y + at.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  if (out_stride < ptrdiff_t(x1) * 4 || out_stride % 4 != 0) return;
+  const int64_t sw = src.Width(), sh = src.Height();
+  // The source column under each output pixel's centre.
+  std::vector<int32_t> column(size_t(x1 - x0));
+  for (int32_t x = x0; x < x1; ++x)
+    column[size_t(x - x0)] = int32_t(((2 * int64_t(x - at.x) + 1) * sw) / (2 * int64_t(at.width)));
+  const uint32_t* t = table.argb.data();
+  auto* base = reinterpret_cast<uint8_t*>(out);
+  int32_t previous_row = -1;
+  uint32_t* previous_out = nullptr;
+  for (int32_t y = y0; y < y1; ++y) {
+    const auto sy = int32_t(((2 * int64_t(y - at.y) + 1) * sh) / (2 * int64_t(at.height)));
+    uint32_t* row_out = reinterpret_cast<uint32_t*>(base + ptrdiff_t(y) * out_stride) + x0;
+    if (sy == previous_row) {
+      // A repeated source row: the row above already holds its pixels.
+      std::memcpy(row_out, previous_out, size_t(x1 - x0) * 4);
+      continue;
+    }
+    const uint8_t* row_in = src.Row(sy);
+    const int32_t* c = column.data();
+    for (int32_t i = 0, n = x1 - x0; i < n; ++i) row_out[i] = t[row_in[c[i]]];
+    previous_row = sy;
+    previous_out = row_out;
+  }
+}
+
+bool SoftwarePresenter::PresentScaled(const Surface& src, const DevicePalette& device,
+                                      uint32_t* out, int32_t out_width, int32_t out_height,
+                                      ptrdiff_t out_stride, OutputRect at) {
+  if (!out) return false;
+  const bool fresh = !valid_ || !last_scaled_ || last_out_ != out || !(last_at_ == at);
+  const bool table_changed = device.SnapshotIfChanged(fresh ? 0 : table_.version, &table_);
+  const uint32_t changes = src.ChangeCount();
+  if (!fresh && !table_changed && last_surface_ == &src && surface_changes_ == changes)
+    return false;
+  if (fresh) {
+    // The bars: black once, never touched by a conversion afterwards.
+    auto* base = reinterpret_cast<uint8_t*>(out);
+    for (int32_t y = 0; y < out_height; ++y)
+      std::fill_n(reinterpret_cast<uint32_t*>(base + ptrdiff_t(y) * out_stride), out_width,
+                  table_.argb[0]);
+  }
+  ConvertScaledToArgb(src, table_, out, out_width, out_height, out_stride, at);
+  surface_changes_ = changes;
+  last_surface_ = &src;
+  last_out_ = out;
+  last_at_ = at;
+  last_scaled_ = true;
+  valid_ = true;
+  return true;
+}
+
 bool SoftwarePresenter::Present(const Surface& src, const DevicePalette& device, uint32_t* out,
                                 int32_t out_width, int32_t out_height, ptrdiff_t out_stride) {
   if (!out) return false;
@@ -59,13 +132,14 @@ bool SoftwarePresenter::Present(const Surface& src, const DevicePalette& device,
   const bool table_changed = device.SnapshotIfChanged(valid_ ? table_.version : 0, &table_);
   // Read before converting: a change made meanwhile shows at the next call.
   const uint32_t changes = src.ChangeCount();
-  if (valid_ && !table_changed && last_surface_ == &src && last_out_ == out &&
+  if (valid_ && !last_scaled_ && !table_changed && last_surface_ == &src && last_out_ == out &&
       surface_changes_ == changes)
     return false;
   ConvertToArgb(src, table_, out, out_width, out_height, out_stride);
   surface_changes_ = changes;
   last_surface_ = &src;
   last_out_ = out;
+  last_scaled_ = false;
   valid_ = true;
   return true;
 }

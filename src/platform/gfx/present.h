@@ -13,6 +13,21 @@ namespace morva::gfx {
 void ConvertToArgb(const Surface& src, const DeviceTableSnapshot& table, uint32_t* out,
                    int32_t out_width, int32_t out_height, ptrdiff_t out_stride);
 
+// Converts `src` scaled to the rectangle at (x, y) of size w × h inside
+// `out`, each output pixel the source pixel under its centre. Pixels of
+// `out` outside the rectangle (the black bars) are left as they are.
+struct OutputRect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const OutputRect&) const = default;
+};
+// Where a picture of `src` size lands on an output of `dst` size: as large as
+// fits with its shape kept, centred, bars around; empty for empty sizes.
+OutputRect FitInside(int32_t src_width, int32_t src_height, int32_t dst_width, int32_t dst_height);
+
+void ConvertScaledToArgb(const Surface& src, const DeviceTableSnapshot& table, uint32_t* out,
+                         int32_t out_width, int32_t out_height, ptrdiff_t out_stride,
+                         OutputRect at);
+
 // Remembers what it converted last, so an unchanged surface and table cost
 // nothing.
 class Presenter {
@@ -28,6 +43,11 @@ class SoftwarePresenter : public Presenter {
  public:
   bool Present(const Surface& src, const DevicePalette& device, uint32_t* out,
                int32_t out_width, int32_t out_height, ptrdiff_t out_stride) override;
+  // The same, scaled into `at` (a stored display mode shown on a larger or
+  // differently shaped screen). The rest of `out` is painted black whenever
+  // the output or the rectangle is new.
+  bool PresentScaled(const Surface& src, const DevicePalette& device, uint32_t* out,
+                     int32_t out_width, int32_t out_height, ptrdiff_t out_stride, OutputRect at);
   // Forces the next Present to convert (the output buffer was replaced).
   void Invalidate() { valid_ = false; }
 
@@ -36,6 +56,8 @@ class SoftwarePresenter : public Presenter {
   uint32_t surface_changes_ = 0;
   const Surface* last_surface_ = nullptr;
   const uint32_t* last_out_ = nullptr;
+  OutputRect last_at_{};
+  bool last_scaled_ = false;
   bool valid_ = false;
 };
 

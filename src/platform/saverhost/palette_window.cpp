@@ -140,6 +140,11 @@ void PaletteWindow::SetSurface(std::shared_ptr<const gfx::Surface> surface) {
   surface_replaced_ = true;
 }
 
+void PaletteWindow::SetScaled(bool scaled) {
+  scaled_ = scaled;
+  need_full_ = true;
+}
+
 QSize PaletteWindow::PixelSize() const { return size() * devicePixelRatio(); }
 
 void PaletteWindow::Tick() {
@@ -187,12 +192,22 @@ void PaletteWindow::PresentNow(bool force) {
   shown_surface_ = surface;
   shown_changes_ = surface ? surface->ChangeCount() : 0;
   shown_version_ = device_->Version();
+  const int32_t out_w = img ? img->width() : rect.width();
+  const int32_t out_h = img ? img->height() : rect.height();
+  const gfx::OutputRect fit = surface && scaled_
+                                  ? gfx::FitInside(surface->Width(), surface->Height(), out_w, out_h)
+                                  : gfx::OutputRect{};
   if (img && Is32BitImage(*img)) {
-    if (full && (!surface || surface->Width() < img->width() || surface->Height() < img->height()))
-      img->fill(Qt::black);
-    if (surface)
-      presenter_.Present(*surface, *device_, reinterpret_cast<uint32_t*>(img->bits()),
-                         img->width(), img->height(), img->bytesPerLine());
+    if (surface && scaled_) {
+      presenter_.PresentScaled(*surface, *device_, reinterpret_cast<uint32_t*>(img->bits()),
+                               img->width(), img->height(), img->bytesPerLine(), fit);
+    } else {
+      if (full && (!surface || surface->Width() < img->width() || surface->Height() < img->height()))
+        img->fill(Qt::black);
+      if (surface)
+        presenter_.Present(*surface, *device_, reinterpret_cast<uint32_t*>(img->bits()),
+                           img->width(), img->height(), img->bytesPerLine());
+    }
   } else if (pd) {
     // A backing store that is not a 32-bit image: convert aside and paint.
     QPainter p(pd);
@@ -204,7 +219,10 @@ void PaletteWindow::PresentNow(bool force) {
         (void)device_->SnapshotIfChanged(0, &table);
         gfx::ConvertToArgb(*surface, table, reinterpret_cast<uint32_t*>(tmp.bits()),
                            tmp.width(), tmp.height(), tmp.bytesPerLine());
-        p.drawImage(0, 0, tmp);
+        if (scaled_)
+          p.drawImage(QRect(fit.x, fit.y, fit.width, fit.height), tmp);
+        else
+          p.drawImage(0, 0, tmp);
       }
     }
   }

@@ -36,6 +36,9 @@ class PaletteWindow : public QWindow {
 
   // The surface to show; may be called from any thread. Null shows black.
   void SetSurface(std::shared_ptr<const gfx::Surface> surface);
+  // Scaled: the surface fills the window with its shape kept (a stored
+  // display mode), black bars around; otherwise it shows at its own size.
+  void SetScaled(bool scaled);
   // Held by the drawing side while it draws a frame, so a present never sees
   // a half-drawn frame and no pixel is read while it is written. The window
   // thread never waits for it: while it is held, presents are put off.
@@ -93,6 +96,7 @@ class PaletteWindow : public QWindow {
   uint32_t shown_changes_ = 0;
   uint32_t shown_version_ = 0;
   bool need_full_ = true;
+  bool scaled_ = false;
 
   // Embedded: the foreign parent, asked of the X server on our own
   // connection because Qt reports its size as 0×0.

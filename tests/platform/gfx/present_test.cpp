@@ -100,6 +100,88 @@ TEST_F(PresenterTest, ConvertsOnlyWhenSurfaceOrTableChanged) {
   EXPECT_EQ(out[1 * kW + 2], 0xFF102030u);
 }
 
+// A 2 × 2 surface scaled into a 6 × 4 rectangle of an 8 × 4 output: each
+// source pixel becomes a 3 × 2 block, the bars stay as they were.
+TEST(ConvertScaledToArgb, EachSourcePixelBecomesABlock) {
+  auto s = Surface::Create(2, 2);
+  s->Row(0)[0] = 1, s->Row(0)[1] = 2, s->Row(1)[0] = 3, s->Row(1)[1] = 4;
+  DeviceTableSnapshot t;
+  for (uint32_t i = 0; i < 256; ++i) t.argb[i] = 0xFF000000u | i;
+  std::vector<uint32_t> out(8 * 4, 0xDEADu);
+  ConvertScaledToArgb(*s, t, out.data(), 8, 4, 8 * 4, OutputRect{1, 0, 6, 4});
+  const std::vector<uint32_t> expected = {
+      0xDEAD, 0xFF000001, 0xFF000001, 0xFF000001, 0xFF000002, 0xFF000002, 0xFF000002, 0xDEAD,
+      0xDEAD, 0xFF000001, 0xFF000001, 0xFF000001, 0xFF000002, 0xFF000002, 0xFF000002, 0xDEAD,
+      0xDEAD, 0xFF000003, 0xFF000003, 0xFF000003, 0xFF000004, 0xFF000004, 0xFF000004, 0xDEAD,
+      0xDEAD, 0xFF000003, 0xFF000003, 0xFF000003, 0xFF000004, 0xFF000004, 0xFF000004, 0xDEAD,
+  };
+  EXPECT_EQ(out, expected);
+}
+
+// Any scale matches the naive centre rule, down and up, odd sizes, and a
+// rectangle partly outside the output writes only inside it.
+TEST(ConvertScaledToArgb, MatchesTheCentreRule) {
+  const struct {
+    int32_t sw, sh, ow, oh;
+    OutputRect at;
+  } cases[] = {
+      {7, 5, 20, 11, {2, 1, 15, 9}}, {16, 9, 5, 3, {0, 0, 5, 3}}, {3, 3, 10, 10, {-2, -2, 14, 14}},
+      {640, 480, 96, 54, {12, 0, 72, 54}},
+  };
+  const DeviceTableSnapshot t = RandomTable(9);
+  for (const auto& c : cases) {
+    auto s = RandomSurface(c.sw, c.sh, 3);
+    std::vector<uint32_t> out(size_t(c.ow * c.oh), 7u);
+    ConvertScaledToArgb(*s, t, out.data(), c.ow, c.oh, c.ow * 4, c.at);
+    for (int32_t y = 0; y < c.oh; ++y)
+      for (int32_t x = 0; x < c.ow; ++x) {
+        const bool inside = x >= c.at.x && x < c.at.x + c.at.width && y >= c.at.y &&
+                            y < c.at.y + c.at.height;
+        uint32_t want = 7u;
+        if (inside) {
+          const int64_t sx = ((2 * int64_t(x - c.at.x) + 1) * c.sw) / (2 * int64_t(c.at.width));
+          const int64_t sy = ((2 * int64_t(y - c.at.y) + 1) * c.sh) / (2 * int64_t(c.at.height));
+          want = t.argb[s->Row(int32_t(sy))[sx]];
+        }
+        ASSERT_EQ(out[size_t(y * c.ow + x)], want) << c.sw << "x" << c.sh << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST_F(PresenterTest, ScaledPresentsPaintTheBarsBlackOnceAndConvertOnlyChanges) {
+  std::vector<uint32_t> big(12 * 3, 0x1234u);
+  surface->Row(0)[0] = 255;
+  const OutputRect at{1, 0, 10, 3};  // 5 × 3 at twice the width
+  EXPECT_TRUE(presenter.PresentScaled(*surface, device, big.data(), 12, 3, 12 * 4, at));
+  EXPECT_EQ(big[0], 0xFF000000u);   // bar
+  EXPECT_EQ(big[11], 0xFF000000u);  // bar
+  EXPECT_EQ(big[1], 0xFFFFFFFFu);
+  EXPECT_EQ(big[2], 0xFFFFFFFFu);
+  EXPECT_EQ(big[3], 0xFF000000u);
+  EXPECT_FALSE(presenter.PresentScaled(*surface, device, big.data(), 12, 3, 12 * 4, at));
+  surface->MarkChanged();
+  EXPECT_TRUE(presenter.PresentScaled(*surface, device, big.data(), 12, 3, 12 * 4, at));
+  // Back to the plain path on the same output: converts, though nothing changed.
+  EXPECT_TRUE(presenter.Present(*surface, device, big.data(), 12, 3, 12 * 4));
+}
+
+TEST(FitInside, APictureKeepsItsShapeWithBarsAround) {
+  struct Case {
+    int32_t sw, sh, dw, dh;
+    OutputRect at;
+  };
+  const Case cases[] = {
+      {640, 480, 1920, 1080, {240, 0, 1440, 1080}},  // bars left and right
+      {640, 480, 1280, 1024, {0, 32, 1280, 960}},    // bars above and below
+      {640, 480, 1280, 960, {0, 0, 1280, 960}},      // same shape
+      {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}},
+      {800, 600, 640, 480, {0, 0, 640, 480}},        // scaled down
+      {0, 480, 1920, 1080, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitInside(c.sw, c.sh, c.dw, c.dh), c.at) << c.sw << "x" << c.sh << " on " << c.dw;
+}
+
 TEST_F(PresenterTest, AnotherSurfaceOrBufferConverts) {
   EXPECT_TRUE(Present());
   auto other = Surface::Create(kW, kH);
