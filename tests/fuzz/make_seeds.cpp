@@ -20,6 +20,7 @@
 #include "platform/store.h"
 #include "settings/display_import.h"
 #include "settings/displays.h"
+#include "settings/palette_file.h"
 #include "settings/registry.h"
 #include "settings/sequencer.h"
 
@@ -106,6 +107,17 @@ int main(int argc, char** argv) {
     (void)store.CreateKey(key, "Saved\\Old\\Modules\\Star", sub);
     (void)store.SetNumber(sub, "Control0", 50);
     Write(out / "store_file" / "user.reg", Read(store.FileOf(platform::Root::CurrentUser)));
+  }
+
+  // Palette files as Export writes them, and the 768-byte table form.
+  {
+    palette::Colours colours{};
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+    const auto bytes = settings::EncodePaletteFile(colours);
+    Write(out / "palette_file" / "export.PAL", std::string(bytes.begin(), bytes.end()));
+    std::string table(settings::kSixBitTableBytes, '\0');
+    for (size_t i = 0; i < table.size(); ++i) table[i] = char(i % 64);
+    Write(out / "palette_file" / "six-bit-table.PAL", table);
   }
 
   // Shared blocks as a player fills them.
