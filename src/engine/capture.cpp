@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/file_write.h"
 #include "platform/filematch.h"
 
@@ -18,15 +19,6 @@ namespace morva::engine {
 namespace {
 
 constexpr uint32_t kHeaderBytes = 14 + 40 + 1024;
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 
 }  // namespace
 
@@ -49,21 +41,21 @@ bool WriteBmpFile(const std::string& path, const gfx::IndexImage& image) {
   head.reserve(kHeaderBytes);
   head.push_back('B');
   head.push_back('M');
-  Put32(head, uint32_t(kHeaderBytes + image_size));
-  Put16(head, 0);
-  Put16(head, 0);
-  Put32(head, kHeaderBytes);
-  Put32(head, 40);
-  Put32(head, w);
-  Put32(head, h);  // rows stored bottom-up
-  Put16(head, 1);
-  Put16(head, 8);
-  Put32(head, 0);
-  Put32(head, uint32_t(image_size));
-  Put32(head, 0);
-  Put32(head, 0);
-  Put32(head, 256);
-  Put32(head, 0);
+  platform::AppendLe32(head, uint32_t(kHeaderBytes + image_size));
+  platform::AppendLe16(head, 0);
+  platform::AppendLe16(head, 0);
+  platform::AppendLe32(head, kHeaderBytes);
+  platform::AppendLe32(head, 40);
+  platform::AppendLe32(head, w);
+  platform::AppendLe32(head, h);  // rows stored bottom-up
+  platform::AppendLe16(head, 1);
+  platform::AppendLe16(head, 8);
+  platform::AppendLe32(head, 0);
+  platform::AppendLe32(head, uint32_t(image_size));
+  platform::AppendLe32(head, 0);
+  platform::AppendLe32(head, 0);
+  platform::AppendLe32(head, 256);
+  platform::AppendLe32(head, 0);
   for (int i = 0; i < 256; ++i) {
     const gfx::Rgb c = i < image.colours_used ? image.rgb_table[size_t(i)] : gfx::Rgb{};
     head.push_back(c.b);

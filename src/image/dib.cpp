@@ -5,17 +5,14 @@
 #include <fstream>
 #include <new>
 
+#include "platform/bytes.h"
+
 namespace morva::image {
 
 namespace {
 
-uint16_t Get16(std::span<const uint8_t> d, size_t at) {
-  return uint16_t(d[at] | (d[at + 1] << 8));
-}
-uint32_t Get32(std::span<const uint8_t> d, size_t at) {
-  return uint32_t(d[at]) | (uint32_t(d[at + 1]) << 8) | (uint32_t(d[at + 2]) << 16) |
-         (uint32_t(d[at + 3]) << 24);
-}
+uint16_t Get16(std::span<const uint8_t> d, size_t at) { return platform::LoadLe16(&d[at]); }
+uint32_t Get32(std::span<const uint8_t> d, size_t at) { return platform::LoadLe32(&d[at]); }
 
 bool SupportedBitCount(int32_t bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "image/pcx.h"
+#include "platform/bytes.h"
 
 namespace morva::image {
 
@@ -25,15 +26,6 @@ bool SameLetters(std::string_view a, std::string_view b) {
            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
          });
-}
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
 }
 
 }  // namespace
@@ -111,19 +103,19 @@ PackedPicture PackDib(const Dib& dib) {
   const size_t colours = dib.bit_count <= 8 ? size_t(1) << dib.bit_count : 0;
   const size_t masks = dib.bit_fields ? 12 : 0;
   p.bytes.reserve(40 + masks + colours * 4 + dib.bits.size());
-  Put32(p.bytes, 40);
-  Put32(p.bytes, uint32_t(dib.width));
-  Put32(p.bytes, uint32_t(dib.height));
-  Put16(p.bytes, 1);
-  Put16(p.bytes, uint32_t(dib.bit_count));
-  Put32(p.bytes, dib.bit_fields ? kBiBitFields : kBiRgb);
-  Put32(p.bytes, uint32_t(dib.bits.size()));
-  Put32(p.bytes, 0);
-  Put32(p.bytes, 0);
-  Put32(p.bytes, 0);  // colours used: 0 means the full 2^bits
-  Put32(p.bytes, 0);
+  platform::AppendLe32(p.bytes, 40);
+  platform::AppendLe32(p.bytes, uint32_t(dib.width));
+  platform::AppendLe32(p.bytes, uint32_t(dib.height));
+  platform::AppendLe16(p.bytes, 1);
+  platform::AppendLe16(p.bytes, uint32_t(dib.bit_count));
+  platform::AppendLe32(p.bytes, dib.bit_fields ? kBiBitFields : kBiRgb);
+  platform::AppendLe32(p.bytes, uint32_t(dib.bits.size()));
+  platform::AppendLe32(p.bytes, 0);
+  platform::AppendLe32(p.bytes, 0);
+  platform::AppendLe32(p.bytes, 0);  // colours used: 0 means the full 2^bits
+  platform::AppendLe32(p.bytes, 0);
   if (dib.bit_fields)
-    for (uint32_t m : dib.masks) Put32(p.bytes, m);
+    for (uint32_t m : dib.masks) platform::AppendLe32(p.bytes, m);
   for (size_t i = 0; i < colours; ++i) {
     const gfx::Rgb c = i < dib.colours.size() ? dib.colours[i] : gfx::Rgb{};
     p.bytes.push_back(c.b);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/import.h"
+#include "platform/bytes.h"
 
 namespace morva::image {
 
@@ -21,9 +22,7 @@ constexpr std::array<gfx::Rgb, 16> kDefaultColours = {{
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 }};
 
-uint16_t Get16(std::span<const uint8_t> d, size_t at) {
-  return uint16_t(d[at] | (d[at + 1] << 8));
-}
+uint16_t Get16(std::span<const uint8_t> d, size_t at) { return platform::LoadLe16(&d[at]); }
 
 // The run-length stream; a run may carry on into the next scan line.
 class RunReader {

@@ -4,6 +4,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/bytes.h"
 #include "platform/process.h"
 #include "settings/registry.h"
 
@@ -45,8 +46,7 @@ uint32_t ReadPlayerVersion(uint32_t* build) {
   auto number = [](const char* name) -> uint32_t {
     auto v = settings::ReadKeyValue(platform::Root::CurrentUser, kPlayerKeyPath, name);
     if (!v || v->data.size() != 4) return 0;
-    return uint32_t(v->data[0]) | uint32_t(v->data[1]) << 8 | uint32_t(v->data[2]) << 16 |
-           uint32_t(v->data[3]) << 24;
+    return platform::LoadLe32(v->data.data());
   };
   if (build) *build = number("Build");
   return number("Current Version");

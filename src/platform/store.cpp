@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/bytes.h"
 #include "platform/file_write.h"
 #include "platform/lockfile.h"
 
@@ -200,8 +201,7 @@ std::string_view StatusName(Status status) noexcept {
 
 std::optional<std::uint32_t> DecodeNumber(std::span<const std::uint8_t> data) noexcept {
   if (data.size() != 4) return std::nullopt;
-  return static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+  return LoadLe32(data.data());
 }
 
 struct SettingsStore::Node {
@@ -461,8 +461,8 @@ bool Parse(std::string_view text, Root root, Node& tree, std::string& why) {
       std::uint32_t n = 0;
       if (!r.Decimal(n) || !r.AtEnd()) return fail("bad number");
       v.type = ValueType::Number;
-      v.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
-                static_cast<std::uint8_t>(n >> 24)};
+      const auto bytes = Le32Bytes(n);
+      v.data.assign(bytes.begin(), bytes.end());
     } else if (word == "binary" || word == "value") {
       if (!r.HexBytes(v.data)) return fail("bad hex bytes");
       if (word == "binary") v.type = ValueType::Binary;
@@ -918,9 +918,7 @@ Status SettingsStore::SetText(const Key& key, std::string_view name, std::string
 }
 
 Status SettingsStore::SetNumber(const Key& key, std::string_view name, std::uint32_t number) {
-  const std::uint8_t data[4] = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
-                                static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
-  return SetValue(key, name, ValueType::Number, data);
+  return SetValue(key, name, ValueType::Number, Le32Bytes(number));
 }
 
 Status SettingsStore::SetBinary(const Key& key, std::string_view name, std::span<const std::uint8_t> data) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/bytes.h"
 #include "platform/store.h"
 #include "settings/registry.h"
 
@@ -16,13 +17,11 @@ namespace {
 bool ReadWord(std::istream& in, uint32_t& out) {
   std::array<unsigned char, 4> b{};
   if (!in.read(reinterpret_cast<char*>(b.data()), 4)) return false;
-  out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  out = platform::LoadLe32(b.data());
   return true;
 }
 
-void PutWord(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
-}
+void PutWord(std::string& out, uint32_t v) { platform::AppendLe32(out, v); }
 
 // Reads `length` bytes into `out` when they fit `limit`, else skips them.
 // False when the file ends first.

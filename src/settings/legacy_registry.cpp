@@ -6,6 +6,7 @@
 #include "engine/controls.h"
 #include "engine/rand.h"
 #include "palette/palette.h"
+#include "platform/bytes.h"
 #include "platform/store.h"
 #include "settings/display_names.h"
 #include "settings/display_state.h"
@@ -133,8 +134,7 @@ const LegacyDisplay::Value* LegacyDisplay::Find(std::string_view keyPath, std::s
 std::optional<uint32_t> LegacyDisplay::Number(std::string_view keyPath, std::string_view name) const {
   const Value* v = Find(keyPath, name);
   if (!v || v->data.size() != 4) return std::nullopt;
-  return uint32_t(v->data[0]) | uint32_t(v->data[1]) << 8 | uint32_t(v->data[2]) << 16 |
-         uint32_t(v->data[3]) << 24;
+  return platform::LoadLe32(v->data.data());
 }
 
 std::optional<std::string> LegacyDisplay::Text(std::string_view keyPath, std::string_view name,

@@ -9,6 +9,7 @@
 
 #include "engine/controls.h"
 #include "block/shared_block.h"
+#include "platform/bytes.h"
 #include "platform/profile.h"
 #include "platform/store.h"
 #include "settings/paths.h"
@@ -84,14 +85,11 @@ void SetBlockFlags(link::SharedBlock* block) {
 }
 
 std::array<std::uint8_t, 4> LittleEndian(int32_t value) {
-  const auto u = static_cast<uint32_t>(value);
-  return {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u >> 16),
-          static_cast<std::uint8_t>(u >> 24)};
+  return platform::Le32Bytes(static_cast<uint32_t>(value));
 }
 
 int32_t FromLittleEndian(const std::uint8_t* b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                              (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+  return static_cast<int32_t>(platform::LoadLe32(b));
 }
 
 std::optional<int32_t> ReadGracePeriodText() {
