@@ -182,9 +182,9 @@ void SheetController::RunTest() {
   PutBackActive();
   if (!test_pending_) saved_active_ = settings::ReadSettingText(settings::kActiveValue);
   test_pending_ = true;
-  if (!settings::SaveDisplay(settings::kTestingDisplayName)) {
-    Problem("The test display could not be written to " + FileOf(settings::kTestingDisplayName) +
-            ", so the test was not started.");
+  if (std::string why; !settings::SaveDisplay(settings::kTestingDisplayName, &why)) {
+    Problem("The test display could not be written to " + FileOf(settings::kTestingDisplayName) + " (" + why +
+            "), so the test was not started.");
     EndTest();
     return;
   }
@@ -294,9 +294,9 @@ void SheetController::Accept() {
   PutBackActive();
   if (!settings::SaveOptions()) Problem("The options could not be written to the settings store.");
   if (changed_) {
-    if (!settings::SaveDisplay(settings::kScratchDisplayName)) {
-      Problem("The display \"Scratch\" could not be written to " + FileOf(settings::kScratchDisplayName) +
-              ".");
+    if (std::string why; !settings::SaveDisplay(settings::kScratchDisplayName, &why)) {
+      Problem("The display \"Scratch\" could not be written to " + FileOf(settings::kScratchDisplayName) + ": " +
+              why + ".");
     } else {
       (void)settings::WriteSettingText(settings::kActiveValue, settings::kScratchDisplayName);
       changed_ = false;
@@ -370,8 +370,8 @@ SheetController::SaveResult SheetController::SaveNamedDisplay(const std::string&
     return SaveResult::Declined;
   }
   // The file's name is what the lists show and "Active" must find.
-  if (!settings::SaveDisplay(listed)) {
-    Problem("The display \"" + listed + "\" could not be written to " + FileOf(listed) + ".");
+  if (std::string why; !settings::SaveDisplay(listed, &why)) {
+    Problem("The display \"" + listed + "\" could not be written to " + FileOf(listed) + ": " + why + ".");
     return SaveResult::Failed;
   }
   changed_ = false;
@@ -399,8 +399,8 @@ bool SheetController::ExportNamedDisplay(const std::string& typed, const std::st
   PutBackActive();
   std::string name = ListedName(settings::CutDisplayName(typed));
   if (name.empty()) name = std::string(settings::kScratchDisplayName);
-  if (!settings::SaveDisplay(name)) {
-    Problem("The display \"" + name + "\" could not be written to " + FileOf(name) + ".");
+  if (std::string why; !settings::SaveDisplay(name, &why)) {
+    Problem("The display \"" + name + "\" could not be written to " + FileOf(name) + ": " + why + ".");
     return false;
   }
   DisplaysChanged();

@@ -205,11 +205,11 @@ std::string DisplayFileText() {
 bool SaveDisplay(std::string_view name, std::string* problem) {
   std::string why;
   const auto said = [&] {
-    const std::string text = "The display \"" + CutDisplayName(name) + "\" was not saved: " + why + ".";
     if (problem) {
-      *problem = text;
+      *problem = why;
     } else {
-      std::fprintf(stderr, "morva: %s\n", text.c_str());
+      std::fprintf(stderr, "morva: the display \"%s\" was not saved: %s\n", CutDisplayName(name).c_str(),
+                   why.c_str());
     }
     return false;
   };

@@ -25,7 +25,8 @@ inline constexpr uint32_t kDisplayMagic = 1107313153;  // 0x42004201
 // the name is empty, a section would not fit its limit (a long play list:
 // it is never stored cut short) or the file could not be written; the old
 // file, if any, is then untouched and "Active" unchanged, and the reason
-// goes to `problem`, or to stderr when there is none to take it.
+// (a phrase to put after "could not be saved:") goes to `problem`, or to
+// stderr when there is none to take it.
 [[nodiscard]] bool SaveDisplay(std::string_view name, std::string* problem = nullptr);
 // The file text SaveDisplay would write.
 std::string DisplayFileText();

@@ -324,6 +324,20 @@ TEST_F(SheetControllerTest, SaveNamesAsTheListsShowThemAndAsksBeforeReplacing) {
   EXPECT_NE(settings::testing::ReadBytes(File("Alpha")), before);
 }
 
+TEST_F(SheetControllerTest, APlayListTooLongToSaveIsRefusedNamingTheLimit) {
+  SheetController c(desktop_);
+  for (auto& flag : engine::ActiveModules) flag.store(0);
+  engine::SetActive(ModuleId::Sequencer, true);
+  settings::Sequence = {};
+  for (int i = 0; i < 1000; ++i) settings::Sequence.Items.push_back({std::string(100, 'x'), 16, 1});
+  EXPECT_EQ(c.SaveNamedDisplay("Long"), SheetController::SaveResult::Failed);
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_NE(desktop_.messages[0].find("65535"), std::string::npos) << desktop_.messages[0];
+  EXPECT_NE(desktop_.messages[0].find("1000 play-list items"), std::string::npos) << desktop_.messages[0];
+  EXPECT_FALSE(settings::DisplayExists("Long"));
+  settings::Sequence = {};
+}
+
 TEST_F(SheetControllerTest, DeleteLoadsTheFirstDisplayLeft) {
   SheetController c(desktop_);
   CountingView view;
