@@ -46,6 +46,16 @@ class TrailRing {
     return true;
   }
   void Advance() { write_ = (write_ + 1) % Size; }
+  // What a frame does after storing and drawing its step: once the trail
+  // is full the oldest step is erased, then the ring moves on.
+  template <typename EraseOldest>
+  void EndStep(EraseOldest&& eraseOldest) {
+    if (Full()) {
+      eraseOldest(Oldest());
+      DropOldest();
+    }
+    Advance();
+  }
 
   Step& Oldest() { return steps_[size_t(erase_)]; }
   void DropOldest() { erase_ = (erase_ + 1) % Size; }

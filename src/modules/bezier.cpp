@@ -230,11 +230,7 @@ int32_t DrawBezierFrame(ModuleRecord* rec) {
   DrawCurves(s, dc, rec->Width, rec->Height, s.live, stored);
   dc.SetPen(gfx::Pen::StockBlack());
 
-  if (s.trail.Full()) {
-    EraseStep(s, rec, s.trail.Oldest());
-    s.trail.DropOldest();
-  }
-  s.trail.Advance();
+  s.trail.EndStep([&](const StepParams& old) { EraseStep(s, rec, old); });
 
   if (platform::TickLater(platform::TickCount(), s.endTime)) {
     FlushTrail(s, rec);

@@ -352,11 +352,7 @@ int32_t DrawCyclicFrame(ModuleRecord* rec) {
   (void)s.trail.Record(live);
   DrawStep(s, LiveSet(s), live, gfx::PaletteIndexColour(uint32_t(s.colour)));
 
-  if (s.trail.Full()) {
-    EraseStep(s, s.trail.Oldest());
-    s.trail.DropOldest();
-  }
-  s.trail.Advance();
+  s.trail.EndStep([&](StepRecord& old) { EraseStep(s, old); });
 
   if (platform::TickLater(platform::TickCount(), s.endTime)) {
     FlushTrail(s, rec);

@@ -238,11 +238,7 @@ int32_t DrawLineFrame(ModuleRecord* rec) {
   DrawBand(s, dc, rec->Width, rec->Height, b, stored);
   dc.SetBrush(gfx::Brush::StockBlack());
 
-  if (s.trail.Full()) {
-    EraseStep(s, rec, s.trail.Oldest());
-    s.trail.DropOldest();
-  }
-  s.trail.Advance();
+  s.trail.EndStep([&](const StepParams& old) { EraseStep(s, rec, old); });
 
   if (platform::TickLater(platform::TickCount(), s.endTime)) {
     FlushTrail(s, rec);

@@ -243,11 +243,8 @@ int32_t DrawSquiggleFrame(ModuleRecord* rec) {
 
   DrawCurveWithPen(s, dc, live, gfx::PaletteIndexColour(uint32_t(s.colour)));
 
-  if (s.trail.Full()) {
-    DrawCurveWithPen(s, dc, s.trail.Oldest(), gfx::kBlackColour);
-    s.trail.DropOldest();
-  }
-  s.trail.Advance();
+  s.trail.EndStep(
+      [&](const FrameRecord& old) { DrawCurveWithPen(s, dc, old, gfx::kBlackColour); });
 
   if (platform::TickLater(platform::TickCount(), s.endTime)) {
     EraseTrail(s, rec);

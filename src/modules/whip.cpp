@@ -364,12 +364,7 @@ int32_t DrawWhipFrame(ModuleRecord* rec) {
   (void)s.trail.Record(live);
   MovePoints(s, s.points, live.speed);
   DrawAllWhips(s, s.points, live, s.colour, s.direction);
-  s.trail.Advance();
-
-  if (s.trail.Full()) {
-    EraseStep(s, s.trail.Oldest());
-    s.trail.DropOldest();
-  }
+  s.trail.EndStep([&](const FrameRecord& old) { EraseStep(s, old); });
 
   if (platform::TickLater(platform::TickCount(), s.endTime)) {
     EraseTrail(s, rec);

@@ -34,11 +34,7 @@ TEST(TrailRingTest, ErasesTheStepLengthFramesBackAndFlushesOldestFirst) {
     for (int step = 0; step < 8; ++step) {
       EXPECT_EQ(ring.Record(step), step);
       int gone = -1;
-      if (ring.Full()) {
-        gone = ring.Oldest();
-        ring.DropOldest();
-      }
-      ring.Advance();
+      ring.EndStep([&](int s) { gone = s; });
       erased.push_back(gone);
     }
     EXPECT_EQ(erased, c.erasedPerFrame);
