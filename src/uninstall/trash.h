@@ -1,0 +1,19 @@
+// The desktop's trash (freedesktop.org trash specification, the home
+// trash): files moved there can be restored by the file manager.
+#pragma once
+#include <filesystem>
+#include <optional>
+
+namespace morva::uninstall {
+
+// $XDG_DATA_HOME/Trash.
+std::filesystem::path HomeTrash();
+
+// Moves `file` into trash/files under a name of its own (its name, or the
+// name with " (n)" before the extension when taken) and writes the matching
+// trash/info/<name>.trashinfo first. The trashed path, or nullopt (the file
+// left where it was) on failure.
+std::optional<std::filesystem::path> MoveToTrash(const std::filesystem::path& file,
+                                                 const std::filesystem::path& trash = HomeTrash());
+
+}  // namespace morva::uninstall
