@@ -3,7 +3,9 @@
 // is written loads back to the same text.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -109,9 +111,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool any = false;
   for (const auto& flag : engine::ActiveModules) any = any || flag.load();
   const std::string written = settings::DisplayFileText();
+  // A state that cannot be stored (a play-list name with a line break from
+  // an older binary file) is refused whole, with a message: nothing to read.
+  if (written.empty()) return 0;
   WriteFile(folder / "Again.MRV", written.data(), written.size());
   Deactivate();
   FUZZ_CHECK(settings::LoadDisplay("Again") == (any ? 1 : 0));
-  FUZZ_CHECK(settings::DisplayFileText() == written);
+  const std::string again = settings::DisplayFileText();
+  if (again != written) {
+    // Where they part, for whoever reads the report.
+    size_t at = 0;
+    while (at < again.size() && at < written.size() && again[at] == written[at]) ++at;
+    const size_t from = written.rfind('\n', at) == std::string::npos ? 0 : written.rfind('\n', at) + 1;
+    std::fprintf(stderr, "written: %.120s\nread back: %.120s\n", written.c_str() + from,
+                 again.c_str() + std::min(from, again.size()));
+  }
+  FUZZ_CHECK(again == written);
   return 0;
 }
