@@ -30,7 +30,10 @@ void PalettePageLogic::SetChannel(int channel) {
   if (channel >= 0 && channel < kChannels) ShownPaletteChannel() = channel;
 }
 
-void PalettePageLogic::Changed() { host_.MarkChanged(); }
+void PalettePageLogic::Changed() {
+  host_.MarkChanged();
+  host_.ArmPreviewTimer();
+}
 
 bool PalettePageLogic::Valid(int control) const {
   return Record() && control >= 0 && control < kPaletteControls;

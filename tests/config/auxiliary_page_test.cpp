@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "config/accessible_check.h"
 #include "config/sheet_fixture.h"
 
 namespace morva::config {
@@ -103,6 +104,7 @@ TEST_F(AuxiliaryPageTest, OkStoresPriorityMouseAndSlidersAndCancelNothing) {
 }
 
 TEST_F(AuxiliaryPageTest, PreviewTestsAndHelpOpensTheTopic) {
+  EXPECT_EQ(testing::UnnamedControls(Page()), std::vector<std::string>{});
   AuxiliaryPage& page = Page();
   page.PreviewButton()->click();
   EXPECT_EQ(desktop_->started.size(), 1u);

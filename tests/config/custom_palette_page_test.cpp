@@ -13,6 +13,7 @@
 #include <QSlider>
 
 #include "config/custom_palette_grid.h"
+#include "config/accessible_check.h"
 #include "config/sheet_fixture.h"
 #include "platform/profile.h"
 #include "settings/palette_file.h"
@@ -167,6 +168,7 @@ TEST_F(CustomPageTest, CancelLeavesTheStoreAsItWas) {
 }
 
 TEST_F(CustomPageTest, HelpAndTest) {
+  EXPECT_EQ(testing::UnnamedControls(*page_), std::vector<std::string>{});
   page_->HelpButton()->click();
   EXPECT_EQ(desktop_->help, std::vector<HelpTopic>{HelpTopic::CustomPalette});
   page_->TestButton()->click();

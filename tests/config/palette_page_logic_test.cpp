@@ -149,6 +149,7 @@ TEST_F(PaletteLogicTest, ResetRestoresTheControlsButKeepsEffectsAndCustomColours
   }
   EXPECT_EQ(Palette().CustomColours[5][0], 77);
   EXPECT_EQ(host_.changes, 1);
+  EXPECT_EQ(host_.previews, 1);
   logic_.Test();
   logic_.Help();
   EXPECT_EQ(host_.tests, 1);

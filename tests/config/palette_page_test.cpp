@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include "config/accessible_check.h"
 #include "config/sheet_fixture.h"
 #include "platform/profile.h"
 
@@ -141,6 +142,7 @@ TEST_F(PalettePageTest, CancelLeavesStoreAndFilesAsTheyWere) {
 }
 
 TEST_F(PalettePageTest, HelpAndTestGoToTheSheet) {
+  EXPECT_EQ(testing::UnnamedControls(*page_), std::vector<std::string>{});
   page_->HelpButton()->click();
   EXPECT_EQ(desktop_->help, std::vector<HelpTopic>{HelpTopic::Palette});
   page_->TestButton()->click();

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "config/accessible_check.h"
 #include "config/sheet_fixture.h"
 #include "link/player_link.h"
 
@@ -97,6 +98,7 @@ TEST_F(SoundPageTest, OkSavesTheChangesAndCancelAloneSavesNothing) {
 }
 
 TEST_F(SoundPageTest, StatusFollowsThePlayerAndLaunchSaysWhenThereIsNone) {
+  EXPECT_EQ(testing::UnnamedControls(Page()), std::vector<std::string>{});
   const uint8_t v[4] = {4, 0, 3, 0};
   ASSERT_TRUE(settings::SetKeyValue(platform::Root::CurrentUser, link::kPlayerKeyPath, "Current Version",
                                     platform::ValueType::Number, v));
