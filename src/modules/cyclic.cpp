@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "draw/shape_controls.h"
 #include "draw/shapes.h"
 #include "draw/tiling.h"
 #include "draw/trail.h"
@@ -77,9 +78,10 @@ constexpr ControlDef kControls[] = {
     {kSides3, 19, "Sides (3)", 1, 10, 1, 10, 1, 0, 10, 0},
 };
 
-constexpr int kDiameterSlots[draw::kShapeLevels] = {kDiameter, kDiameter2, kDiameter3};
-constexpr int kRotationSlots[draw::kShapeLevels] = {kRotation, kRotation2, kRotation3};
-constexpr int kSidesSlots[draw::kShapeLevels] = {kSides, kSides2, kSides3};
+constexpr draw::ShapeControlSlots kShapeSlots{kType,
+                                              {kSides, kSides2, kSides3},
+                                              {kDiameter, kDiameter2, kDiameter3},
+                                              {kRotation, kRotation2, kRotation3}};
 
 // ------------------------------------------------------------------- state
 
@@ -282,23 +284,15 @@ int32_t InitializeCyclic(ModuleRecord* rec) {
   live.symmetry = StartValue(rec, kSymmetry);
   live.sweep = value(kSweep);
 
-  uint8_t sides[draw::kShapeLevels];
-  int32_t diameters[draw::kShapeLevels];
-  float rotations[draw::kShapeLevels];
-  for (int i = 0; i < draw::kShapeLevels; ++i) {
-    sides[i] = uint8_t(value(kSidesSlots[i]));
-    diameters[i] = value(kDiameterSlots[i]);
-    rotations[i] = float(value(kRotationSlots[i])) * kRotationScale;
-  }
+  draw::ShapeStart shape = draw::ReadShapeControls(kShapeSlots, kRotationScale, value);
 
   s.pulsePhase = 0.0f;
   const float u = Unit();
   s.pulseSpeed = u / float(engine::Rand() % 5 + 5);
-  s.pulse = diameters[0] == 0;
-  if (s.pulse) diameters[0] = kPulseDiameter;
+  s.pulse = shape.diameters[0] == 0;
+  if (s.pulse) shape.diameters[0] = kPulseDiameter;
 
-  draw::SetupShape(rec->Dc, sides, uint8_t(value(kType)), (value(kSpasticity) + 51) / 10 + 1,
-                   diameters, rotations, live.shape);
+  draw::SetupShape(rec->Dc, shape, (value(kSpasticity) + 51) / 10 + 1, live.shape);
   DrawRates(s);
 
   s.width = rec->Width;
@@ -339,12 +333,8 @@ int32_t DrawCyclicFrame(ModuleRecord* rec) {
   live.yTiling = engine::LiveValueWithin(rec, kYTiling, live.yTiling);
   live.symmetry = engine::LiveValueWithin(rec, kSymmetry, live.symmetry);
   live.sweep = engine::LiveValueWithin(rec, kSweep, live.sweep);
-  for (int i = 0; i < draw::kShapeLevels; ++i) {
-    if (engine::IsSourceLive(rec->Source[kDiameterSlots[i]]))
-      live.shape.diameter[i] = float(engine::LiveValueWithin(rec, kDiameterSlots[i], 0));
-    if (engine::IsSourceLive(rec->Source[kRotationSlots[i]]))
-      live.shape.rotStep[i] = float(engine::LiveValueWithin(rec, kRotationSlots[i], 0)) * kRotationScale;
-  }
+  draw::FollowShapeControls(rec, kShapeSlots, kRotationScale, draw::LiveShape::kTruncated,
+                            live.shape);
 
   s.colour += s.direction;
   if (s.colour == kLastColour || s.colour == 0) s.direction = -s.direction;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "draw/shape_controls.h"
 #include "draw/shapes.h"
 #include "draw/tiling.h"
 #include "engine/controls.h"
@@ -74,9 +75,10 @@ constexpr ControlDef kControls[] = {
     {kSides3, 19, "Sides (3)", 1, 10, 1, 10, 1, 0, 10, 0},
 };
 
-constexpr int kDiameterSlots[draw::kShapeLevels] = {kDiameter, kDiameter2, kDiameter3};
-constexpr int kRotationSlots[draw::kShapeLevels] = {kRotation, kRotation2, kRotation3};
-constexpr int kSidesSlots[draw::kShapeLevels] = {kSides, kSides2, kSides3};
+constexpr draw::ShapeControlSlots kShapeSlots{kType,
+                                              {kSides, kSides2, kSides3},
+                                              {kDiameter, kDiameter2, kDiameter3},
+                                              {kRotation, kRotation2, kRotation3}};
 
 // ------------------------------------------------------------------- state
 
@@ -196,16 +198,8 @@ int32_t InitializeStar(ModuleRecord* rec) {
   s.tunnel = s.count == 0;
   if (s.tunnel) s.count = kTunnelStars;
 
-  uint8_t sides[draw::kShapeLevels];
-  int32_t diameters[draw::kShapeLevels];
-  float rotations[draw::kShapeLevels];
-  for (int i = 0; i < draw::kShapeLevels; ++i) {
-    sides[i] = uint8_t(value(kSidesSlots[i]));
-    diameters[i] = value(kDiameterSlots[i]);
-    rotations[i] = float(value(kRotationSlots[i])) * kRotationScale;
-  }
-  draw::SetupShape(rec->Dc, sides, uint8_t(value(kType)), s.speed / 3 + 3, diameters, rotations,
-                   s.shape);
+  draw::SetupShape(rec->Dc, draw::ReadShapeControls(kShapeSlots, kRotationScale, value),
+                   s.speed / 3 + 3, s.shape);
 
   draw::SetViewport(*s.camera, {0, 0, rec->Width, rec->Height});
   s.width = rec->Width;
@@ -241,12 +235,8 @@ int32_t DrawStarFrame(ModuleRecord* rec) {
     s.symmetry = engine::LiveValueWithin(rec, kSymmetry, s.symmetry);
     s.symmetryStep = kFullTurn / float(std::max(1, s.symmetry));
   }
-  for (int i = 0; i < draw::kShapeLevels; ++i) {
-    if (engine::IsSourceLive(rec->Source[kDiameterSlots[i]]))
-      s.shape.diameter[i] = float(engine::LiveValueWithin(rec, kDiameterSlots[i], 0));
-    if (engine::IsSourceLive(rec->Source[kRotationSlots[i]]))
-      s.shape.rotStep[i] = float(engine::LiveValueWithin(rec, kRotationSlots[i], 0)) * kRotationScale;
-  }
+  draw::FollowShapeControls(rec, kShapeSlots, kRotationScale, draw::LiveShape::kTruncated,
+                            s.shape);
 
   for (int32_t i = 0; i < s.count; ++i) {
     Star& star = s.stars[size_t(i)];

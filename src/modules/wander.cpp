@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "draw/shape_controls.h"
 #include "draw/shapes.h"
 #include "draw/tiling.h"
 #include "engine/controls.h"
@@ -65,9 +66,10 @@ constexpr ControlDef kControls[] = {
     {kSides3, 29, "Sides (3)", 1, 10, 1, 10, 1, 0, 10, 0},
 };
 
-constexpr int kDiameterSlots[draw::kShapeLevels] = {kDiameter, kDiameter2, kDiameter3};
-constexpr int kRotationSlots[draw::kShapeLevels] = {kRotation, kRotation2, kRotation3};
-constexpr int kSidesSlots[draw::kShapeLevels] = {kSides, kSides2, kSides3};
+constexpr draw::ShapeControlSlots kShapeSlots{kType,
+                                              {kSides, kSides2, kSides3},
+                                              {kDiameter, kDiameter2, kDiameter3},
+                                              {kRotation, kRotation2, kRotation3}};
 
 // ------------------------------------------------------------------- state
 
@@ -159,16 +161,9 @@ int32_t InitializeWander(ModuleRecord* rec) {
   s.symmetry = StartValue(rec, kSymmetry);
   s.sweep = StartValue(rec, kSweep);
 
-  uint8_t sides[draw::kShapeLevels];
-  int32_t diameters[draw::kShapeLevels];
-  float rotations[draw::kShapeLevels];
-  for (int i = 0; i < draw::kShapeLevels; ++i) {
-    sides[i] = uint8_t(StartValue(rec, kSidesSlots[i]));
-    diameters[i] = StartValue(rec, kDiameterSlots[i]);
-    rotations[i] = float(StartValue(rec, kRotationSlots[i])) * kRotationScale;
-  }
-  draw::SetupShape(rec->Dc, sides, uint8_t(StartValue(rec, kType)), (s.sx + s.sy) / 3 + 3,
-                   diameters, rotations, s.shape);
+  const auto value = [rec](int slot) { return StartValue(rec, slot); };
+  draw::SetupShape(rec->Dc, draw::ReadShapeControls(kShapeSlots, kRotationScale, value),
+                   (s.sx + s.sy) / 3 + 3, s.shape);
 
   s.width = rec->Width;
   s.height = rec->Height;
@@ -193,13 +188,7 @@ int32_t DrawWanderFrame(ModuleRecord* rec) {
   s.yTiling = engine::LiveValueWithin(rec, kYTiling, s.yTiling);
   s.symmetry = engine::LiveValueWithin(rec, kSymmetry, s.symmetry);
   // Sizes and turns stay real, so oscillating shapes grow and turn smoothly.
-  for (int i = 0; i < draw::kShapeLevels; ++i) {
-    s.shape.diameter[i] =
-        float(engine::LiveRealWithin(rec, kDiameterSlots[i], s.shape.diameter[i]));
-    if (engine::IsSourceLive(rec->Source[kRotationSlots[i]]))
-      s.shape.rotStep[i] =
-          float(engine::LiveRealWithin(rec, kRotationSlots[i], 0.0)) * kRotationScale;
-  }
+  draw::FollowShapeControls(rec, kShapeSlots, kRotationScale, draw::LiveShape::kReal, s.shape);
 
   Move(s);
 

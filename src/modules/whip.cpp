@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "draw/shape_controls.h"
 #include "draw/shapes.h"
 #include "draw/tiling.h"
 #include "draw/trail.h"
@@ -87,9 +88,10 @@ constexpr ControlDef kControls[] = {
     {kSides3, 25, "Sides (3)", 1, 10, 1, 10, 4, 0, 10, 0},
 };
 
-constexpr int kDiameterSlots[draw::kShapeLevels] = {kDiameter, kDiameter2, kDiameter3};
-constexpr int kRotationSlots[draw::kShapeLevels] = {kRotation, kRotation2, kRotation3};
-constexpr int kSidesSlots[draw::kShapeLevels] = {kSides, kSides2, kSides3};
+constexpr draw::ShapeControlSlots kShapeSlots{kType,
+                                              {kSides, kSides2, kSides3},
+                                              {kDiameter, kDiameter2, kDiameter3},
+                                              {kRotation, kRotation2, kRotation3}};
 
 // ------------------------------------------------------------------- state
 
@@ -138,10 +140,6 @@ struct WhipState {
 WhipState g_whip;
 
 // ----------------------------------------------------------------- helpers
-
-float LiveReal(ModuleRecord* rec, int slot, float current) {
-  return float(engine::LiveRealWithin(rec, slot, current));
-}
 
 void MovePoints(WhipState& s, PointSet& set, int32_t speed) {
   const int32_t right = s.width + kBorder;
@@ -294,15 +292,7 @@ int32_t InitializeWhip(ModuleRecord* rec) {
   live.pulseFrequency = float(value(kFrequency)) * kFrequencyScale;
   live.pulseOffset = float(value(kOffset)) * kOffsetScale;
 
-  uint8_t sides[draw::kShapeLevels];
-  int32_t diameters[draw::kShapeLevels];
-  float rotations[draw::kShapeLevels];
-  for (int i = 0; i < draw::kShapeLevels; ++i) {
-    sides[i] = uint8_t(value(kSidesSlots[i]));
-    diameters[i] = value(kDiameterSlots[i]);
-    rotations[i] = float(value(kRotationSlots[i])) * kRotationScale;
-  }
-  draw::SetupShape(rec->Dc, sides, uint8_t(value(kType)), density, diameters, rotations,
+  draw::SetupShape(rec->Dc, draw::ReadShapeControls(kShapeSlots, kRotationScale, value), density,
                    live.shape);
 
   live.pulsePhase = kPulseStart;
@@ -350,11 +340,7 @@ int32_t DrawWhipFrame(ModuleRecord* rec) {
     live.pulseFrequency = float(LiveValueWithin(rec, kFrequency, 0)) * kFrequencyScale;
   if (engine::IsSourceLive(rec->Source[kOffset]))
     live.pulseOffset = float(LiveValueWithin(rec, kOffset, 0)) * kOffsetScale;
-  for (int i = 0; i < draw::kShapeLevels; ++i) {
-    live.shape.diameter[i] = LiveReal(rec, kDiameterSlots[i], live.shape.diameter[i]);
-    if (engine::IsSourceLive(rec->Source[kRotationSlots[i]]))
-      live.shape.rotStep[i] = LiveReal(rec, kRotationSlots[i], 0.0f) * kRotationScale;
-  }
+  draw::FollowShapeControls(rec, kShapeSlots, kRotationScale, draw::LiveShape::kReal, live.shape);
 
   for (int i = 0; i < draw::kShapeLevels; ++i) {
     s.angle[i] += live.shape.rotStep[i];
