@@ -84,7 +84,8 @@ EditPage::EditPage(SheetController& sheet, QWidget* parent)
       grid->addWidget(box, i / 4, i % 4);
     }
     ++i;
-    connect(box, &QCheckBox::clicked, this, [this] {
+    // Toggled, not clicked: assistive technology toggles without a click.
+    connect(box, &QCheckBox::toggled, this, [this] {
       sheet_.MarkChanged();
       ReadModuleChecks();
       ShowSyncIndicator();
@@ -97,7 +98,7 @@ EditPage::EditPage(SheetController& sheet, QWidget* parent)
                           this);
   only->setWordWrap(true);
   Name(clear_, clear_->text());
-  connect(clear_, &QCheckBox::clicked, this, [this] {
+  connect(clear_, &QCheckBox::toggled, this, [this] {
     sheet_.MarkChanged();
     ReadModuleChecks();
     ShowSyncIndicator();

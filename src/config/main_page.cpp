@@ -110,10 +110,9 @@ MainPage::MainPage(SheetController& sheet, QWidget* parent)
     title_box_->setText(QString::number(v));
     sheet_.ArmPreviewTimer();
   });
-  connect(quick_, &QCheckBox::clicked, this, [this] {
-    const bool was_on = settings::Preview.load() != 0;
-    settings::Preview.store(was_on ? 0 : 1);
-    if (was_on) {
+  connect(quick_, &QCheckBox::toggled, this, [this](bool on) {
+    settings::Preview.store(on ? 1 : 0);
+    if (!on) {
       StopPreview();
     } else {
       sheet_.ArmPreviewTimer();
@@ -138,7 +137,10 @@ void MainPage::Load() { ShowMainSettings(); }
 void MainPage::ShowMainSettings() {
   SetSlider(speed_, nullptr, 0, 30, settings::Speed.load());
   SetSlider(title_, title_box_, 0, 120, settings::ShowName.load());
-  quick_->setChecked(settings::Preview.load() != 0);
+  {
+    const QSignalBlocker quiet(quick_);
+    quick_->setChecked(settings::Preview.load() != 0);
+  }
   RefillDisplays();
 }
 

@@ -146,10 +146,9 @@ SequencerPage::SequencerPage(SheetController& sheet, QWidget* parent)
     AddRow(item->text().toStdString());
     sheet_.MarkChanged();
   });
-  connect(quick_, &QCheckBox::clicked, this, [this] {
-    const bool was_on = settings::Preview.load() != 0;
-    settings::Preview.store(was_on ? 0 : 1);
-    if (was_on) {
+  connect(quick_, &QCheckBox::toggled, this, [this](bool on) {
+    settings::Preview.store(on ? 1 : 0);
+    if (!on) {
       StopPreview();
     } else {
       sheet_.ArmPreviewTimer();
@@ -214,7 +213,10 @@ void SequencerPage::OnShown() {
   sheet_.SetPreviewPage(this);
   ShowSequenceList();
   UpdateButtons();
-  quick_->setChecked(settings::Preview.load() != 0);
+  {
+    const QSignalBlocker quiet(quick_);
+    quick_->setChecked(settings::Preview.load() != 0);
+  }
   preview_display_.clear();
   preview_name_->clear();
   sheet_.ArmPreviewTimer();
