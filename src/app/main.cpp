@@ -25,6 +25,8 @@
 #include "platform/store.h"
 #include "settings/paths.h"
 #include "settings/registry.h"
+#include "setup/program_name.h"
+#include "setup/wizard/setup_program.h"
 
 namespace {
 
@@ -79,6 +81,11 @@ int ShowSettings(int argc, char** argv) { return morva::config::RunSettingsProgr
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // The file name chooses the installer and the uninstaller (links to this file).
+  const std::string_view self = argc > 0 ? argv[0] : "";
+  if (morva::setup::IsUninstallProgram(self)) return morva::setup::RunUninstallProgram(argc, argv);
+  const bool setupProgram = morva::setup::IsSetupProgram(self);
+  if (setupProgram && morva::setup::WantsUnattendedSetup(argc, argv)) return morva::setup::RunSetupProgram(argc, argv);
 
   // What setup would do for a user who never ran it: the run script uses it.
   if (!args.empty() && args[0] == "--prepare-user") return morva::settings::SetUpFirstRun() ? 0 : 1;
@@ -90,7 +97,8 @@ int main(int argc, char** argv) {
   const SaverCommand cmd = morva::saverhost::ParseCommandLine(args);
   if (cmd.kind == SaverCommand::Kind::Invalid) return -1;
   if (cmd.kind == SaverCommand::Kind::Password) return 0;  // no saver passwords here
-  if (cmd.kind == SaverCommand::Kind::Settings) return ShowSettings(argc, argv);
+  if (cmd.kind == SaverCommand::Kind::Settings)
+    return setupProgram ? morva::setup::RunSetupProgram(argc, argv) : ShowSettings(argc, argv);
 
   morva::app::SaverLaunch launch;
   switch (cmd.kind) {

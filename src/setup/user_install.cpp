@@ -179,7 +179,9 @@ InstallPlan DefaultPlan(const fs::path& program, const fs::path& installFolder) 
   const fs::path exeDir = program.parent_path();
   const fs::path share = (exeDir / ".." / "share" / "morva").lexically_normal();
   std::error_code ec;
-  if (fs::is_directory(share, ec)) {
+  // Installed under a prefix, beside its help pages (a per-user copy in
+  // ~/.local/bin has none there: its share/morva is the install folder).
+  if (fs::is_directory(share / "help", ec)) {
     plan.presetFolder = share / "presets";
     plan.pluginSource = share / "plugins";
     plan.sloganFile = share / "Slogan.TXT";
