@@ -110,7 +110,8 @@ std::string DesktopExecLine(const fs::path& program, std::string_view arguments)
 
 bool InstallMimeType(const DesktopPaths& paths, const MimeTypeInfo& info) {
   if (paths.dataHome.empty() || !PlainFileName(info.packageName)) return false;
-  if (HasControlCharacters(info.type) || HasControlCharacters(info.comment) || HasControlCharacters(info.glob)) {
+  if (HasControlCharacters(info.type) || HasControlCharacters(info.comment) || HasControlCharacters(info.glob) ||
+      HasControlCharacters(info.magic)) {
     return false;
   }
   const fs::path mime = paths.dataHome / "mime";
@@ -121,7 +122,11 @@ bool InstallMimeType(const DesktopPaths& paths, const MimeTypeInfo& info) {
       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
       "  <mime-type type=\"" + XmlText(info.type) + "\">\n"
       "    <comment>" + XmlText(info.comment) + "</comment>\n"
-      "    <glob pattern=\"" + XmlText(info.glob) + "\"/>\n"
+      "    <glob pattern=\"" + XmlText(info.glob) + "\"/>\n" +
+      (info.magic.empty() ? std::string()
+                          : "    <magic priority=\"50\">\n"
+                            "      <match type=\"string\" offset=\"0\" value=\"" + XmlText(info.magic) + "\"/>\n"
+                            "    </magic>\n") +
       "  </mime-type>\n"
       "</mime-info>\n";
   const bool ok = WriteFileAtomically(mime / "packages" / info.packageName, text);

@@ -26,6 +26,7 @@ struct MimeTypeInfo {
   std::string comment;      // shown by file managers
   std::string glob;         // "*.mrv"
   std::string packageName;  // file under mime/packages, "morva.xml"
+  std::string magic;        // text files of the type begin with; empty for none
 };
 
 struct DesktopEntry {

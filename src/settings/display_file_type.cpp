@@ -34,6 +34,7 @@ bool RegisterDisplayFileType(const std::optional<std::filesystem::path>& program
   mime.comment = "Morva display";
   mime.glob = "*.mrv";
   mime.packageName = kMimePackageName;
+  mime.magic = "[Header]";
   ok = platform::InstallMimeType(paths, mime) && ok;
 
   platform::DesktopEntry entry;

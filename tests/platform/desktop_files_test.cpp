@@ -59,6 +59,12 @@ TEST_F(DesktopFilesTest, MimeTypeAndEntryAreWrittenAndRemoved) {
   EXPECT_NE(xml.find("<mime-type type=\"application/x-test\">"), std::string::npos);
   EXPECT_NE(xml.find("<comment>Tests &amp; &lt;things&gt;</comment>"), std::string::npos);
   EXPECT_NE(xml.find("<glob pattern=\"*.tst\"/>"), std::string::npos);
+  EXPECT_EQ(xml.find("<magic"), std::string::npos) << "none asked for";
+  const MimeTypeInfo withMagic{"application/x-test", "T", "*.tst", "test.xml", "[Head<er>]"};
+  ASSERT_TRUE(InstallMimeType(paths_, withMagic));
+  EXPECT_NE(ReadFile(root_ / "mime" / "packages" / "test.xml")
+                .find("<match type=\"string\" offset=\"0\" value=\"[Head&lt;er&gt;]\"/>"),
+            std::string::npos);
 
   DesktopEntry entry;
   entry.fileName = "test.desktop";
