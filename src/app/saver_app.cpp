@@ -13,7 +13,9 @@
 #include <filesystem>
 
 #include "app/key_map.h"
+#include "block/shared_block.h"
 #include "engine/checkpoint.h"
+#include "engine/controls.h"
 #include "engine/module.h"
 #include "engine/overlay.h"
 #include "engine/render.h"
@@ -37,16 +39,34 @@ constexpr int kReapIntervalMs = 50;
 
 }  // namespace
 
+// Hands the run's surface to every window that shows the picture. The list
+// has a lock of its own: windows come and go with monitors on the window
+// thread while the render thread gives out a new surface.
 class SaverApp::WindowSink : public FrameSink {
  public:
-  explicit WindowSink(saverhost::PaletteWindow& window) : window_(window) {}
+  explicit WindowSink(std::shared_ptr<std::mutex> frame_lock) : frame_lock_(std::move(frame_lock)) {}
   void SetSurface(std::shared_ptr<const gfx::Surface> surface) override {
-    window_.SetSurface(std::move(surface));
+    std::lock_guard lock(list_mutex_);
+    current_ = surface;
+    for (saverhost::PaletteWindow* w : windows_) w->SetSurface(surface);
   }
-  std::unique_lock<std::mutex> LockSurface() override { return window_.LockSurface(); }
+  std::unique_lock<std::mutex> LockSurface() override { return std::unique_lock(*frame_lock_); }
+
+  void Add(saverhost::PaletteWindow* w) {
+    std::lock_guard lock(list_mutex_);
+    windows_.push_back(w);
+    w->SetSurface(current_);
+  }
+  void Remove(saverhost::PaletteWindow* w) {
+    std::lock_guard lock(list_mutex_);
+    std::erase(windows_, w);
+  }
 
  private:
-  saverhost::PaletteWindow& window_;
+  std::shared_ptr<std::mutex> frame_lock_;
+  std::mutex list_mutex_;
+  std::vector<saverhost::PaletteWindow*> windows_;  // guarded by list_mutex_
+  std::shared_ptr<const gfx::Surface> current_;     // guarded by list_mutex_
 };
 
 SaverApp::SaverApp(QGuiApplication& app, session::Session& session, SaverLaunch launch,
@@ -76,16 +96,24 @@ void SaverApp::Guarded(F&& f) {
   }
 }
 
-int SaverApp::Start() {
-  window_ = std::make_unique<saverhost::PaletteWindow>(&device_);
-  sink_ = std::make_unique<WindowSink>(*window_);
-  auto* w = window_.get();
+std::unique_ptr<saverhost::PaletteWindow> SaverApp::MakeWindow() {
+  auto window = std::make_unique<saverhost::PaletteWindow>(&device_, frame_lock_);
+  auto* w = window.get();
   connect(w, &saverhost::PaletteWindow::keyPressed, this,
           [this](int k, quint32 s, bool keypad) { OnKey(k, s, true, keypad); });
   connect(w, &saverhost::PaletteWindow::keyReleased, this,
           [this](int k, quint32 s, bool keypad) { OnKey(k, s, false, keypad); });
   connect(w, &saverhost::PaletteWindow::mouseButtonPressed, this, [this] { OnButton(); });
-  connect(w, &saverhost::PaletteWindow::mouseMoved, this, [this](QPoint p) { OnMouseMove(p); });
+  connect(w, &saverhost::PaletteWindow::mouseMoved, this,
+          [this, w](QPoint p) { OnMouseMove(w->mapToGlobal(p)); });
+  return window;
+}
+
+int SaverApp::Start() {
+  window_ = MakeWindow();
+  sink_ = std::make_unique<WindowSink>(frame_lock_);
+  sink_->Add(window_.get());
+  auto* w = window_.get();
   connect(w, &saverhost::PaletteWindow::focusLost, this, [this] { OnFocusLost(); });
   connect(w, &saverhost::PaletteWindow::resized, this, [this](QSize s) { OnResized(s); });
   connect(w, &saverhost::PaletteWindow::parentGone, this, [this] { RequestClose(); });
@@ -98,17 +126,92 @@ int SaverApp::Start() {
   int created = -1;
   Guarded([&] { created = saver_window_.OnCreate(); });
   if (created != 0) return -1;
-  if (!window_->Start(launch_.mode, launch_.parent)) {
+  const bool shown = launch_.mode == Mode::FullScreen ? StartFullScreenWindows()
+                                                      : window_->Start(launch_.mode, launch_.parent);
+  if (!shown) {
     Guarded([&] { saver_window_.OnDestroy(); });
     return 1;
   }
   pixel_size_ = window_->PixelSize();
   // Movement counts from where the pointer rests when the saver starts.
-  pointer_anchor_ = window_->mapFromGlobal(QCursor::pos());
+  pointer_anchor_ = QCursor::pos();
   saw_pointer_ = true;
+  if (launch_.mode == Mode::FullScreen) {
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this] { OnScreensChanged(); });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { OnScreensChanged(); });
+  }
   // The first paint of the original window started the first run.
   Guarded([&] { (void)saver_window_.OnEraseBackground(); });
   return 0;
+}
+
+bool SaverApp::StartFullScreenWindows() {
+  monitors_ = MonitorsChoiceOf(settings::ReadSettingNumber("Monitors"));
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  std::vector<ScreenBox> boxes;
+  for (QScreen* screen : screens) {
+    const QRect g = screen->geometry();
+    const qreal r = screen->devicePixelRatio();
+    boxes.push_back({int32_t(g.x() * r), int32_t(g.y() * r), int32_t(g.width() * r),
+                     int32_t(g.height() * r)});
+  }
+  const int pointer = int(screens.indexOf(QGuiApplication::screenAt(QCursor::pos())));
+  std::optional<std::pair<int32_t, int32_t>> mode;
+  if (mode_size_.isValid()) mode = std::pair(mode_size_.width(), mode_size_.height());
+  const MonitorPlan plan = PlanMonitors(monitors_, boxes, pointer, mode);
+  span_size_ = monitors_ == MonitorsChoice::AcrossAll
+                   ? QSize(plan.surface_width, plan.surface_height)
+                   : QSize();
+  if (plan.windows.empty()) return window_->Start(Mode::FullScreen);
+
+  // The other monitors first, so the main window is the one left active.
+  for (int i = 0; i < int(plan.windows.size()); ++i) {
+    if (i == plan.main) continue;
+    const WindowPlan& p = plan.windows[size_t(i)];
+    ExtraWindow extra{MakeWindow(), p.shows};
+    extra.window->SetTakesFocus(false);
+    extra.window->SetScaled(p.scaled);
+    extra.window->SetSourceOffset(QPoint(p.source_x, p.source_y));
+    if (!extra.window->Start(Mode::FullScreen, 0, screens[p.screen])) continue;
+    if (extra.shows) sink_->Add(extra.window.get());
+    // Each window covering a monitor is a full-screen saver window.
+    if (link::SharedBlock* b = engine::CurrentSharedBlock()) link::AddTo(b->FullScreenCount, 1);
+    extras_.push_back(std::move(extra));
+  }
+  const WindowPlan& main = plan.windows[size_t(plan.main)];
+  window_->SetScaled(main.scaled);
+  window_->SetSourceOffset(QPoint(main.source_x, main.source_y));
+  return window_->Start(Mode::FullScreen, 0, screens[main.screen]);
+}
+
+void SaverApp::CloseExtraWindows() {
+  for (ExtraWindow& e : extras_) {
+    sink_->Remove(e.window.get());
+    if (link::SharedBlock* b = engine::CurrentSharedBlock()) link::AddTo(b->FullScreenCount, -1);
+  }
+  extras_.clear();
+}
+
+void SaverApp::OnScreensChanged() {
+  if (shut_down_ || closing_) return;
+  // Monitors came or went: the windows are laid out anew on what is there,
+  // and a run whose surface no longer fits starts again.
+  const QSize before = span_size_.isValid() ? span_size_ : pixel_size_;
+  CloseExtraWindows();
+  window_->hide();
+  if (!StartFullScreenWindows()) return;
+  pixel_size_ = window_->PixelSize();
+  const QSize after = span_size_.isValid() ? span_size_ : pixel_size_;
+  if (after != before && !mode_size_.isValid()) RestartRun();
+}
+
+void SaverApp::RestartRun() {
+  if (!HasRenderThread()) return;
+  Guarded([&] {
+    engine::CurrentRun.RunFlag.store(0);
+    StopRenderThread(engine::kStopWaitMs);
+    (void)saver_window_.OnEraseBackground();
+  });
 }
 
 void SaverApp::Shutdown() {
@@ -120,6 +223,7 @@ void SaverApp::Shutdown() {
   Guarded([&] {
     (void)saver_window_.OnClose();
     if (HasRenderThread()) StopRenderThread(engine::kStopWaitMs);
+    CloseExtraWindows();
     saver_window_.OnDestroy();
   });
   ReapSlowRuns();
@@ -177,6 +281,10 @@ void SaverApp::OnMouseMove(QPoint pos) {
 }
 
 void SaverApp::OnFocusLost() {
+  if (QWindow* to = QGuiApplication::focusWindow()) {
+    for (const ExtraWindow& e : extras_)
+      if (e.window.get() == to) return;
+  }
   engine::Handled h = engine::Handled::Consumed;
   Guarded([&] { h = saver_window_.OnActivate(false); });
   if (h == engine::Handled::PassOn && launch_.mode == Mode::FullScreen && window_ &&
@@ -187,16 +295,10 @@ void SaverApp::OnFocusLost() {
 void SaverApp::OnResized(QSize size) {
   if (size.isEmpty() || size == pixel_size_) return;
   pixel_size_ = size;
-  // A stored mode's surface keeps its size; the window only scales it anew.
-  if (mode_size_.isValid()) return;
+  // A stored mode's surface, or one spanning the monitors, keeps its size.
+  if (mode_size_.isValid() || span_size_.isValid()) return;
   // A run draws on a surface of one size: a new size means a new run.
-  if (HasRenderThread()) {
-    Guarded([&] {
-      engine::CurrentRun.RunFlag.store(0);
-      StopRenderThread(engine::kStopWaitMs);
-      (void)saver_window_.OnEraseBackground();
-    });
-  }
+  RestartRun();
 }
 
 // --- SaverWindowHost ---
@@ -273,12 +375,13 @@ void SaverApp::StartRenderThread() {
   setup.sink = sink_.get();
   setup.device = &device_;
   setup.device_rw = &device_;
-  const QSize size = mode_size_.isValid() ? mode_size_ : pixel_size_;
+  const QSize size = span_size_.isValid() ? span_size_ : mode_size_.isValid() ? mode_size_ : pixel_size_;
   setup.width = std::max(1, size.width());
   setup.height = std::max(1, size.height());
   QScreen* screen = window_->screen();
   // In a stored mode the mode is the screen, as after a real switch.
-  const QSize screen_px = mode_size_.isValid() ? mode_size_
+  const QSize screen_px = span_size_.isValid() ? span_size_
+                          : mode_size_.isValid() ? mode_size_
                           : screen ? screen->geometry().size() * screen->devicePixelRatio()
                                    : QSize(setup.width, setup.height);
   setup.screen_width = screen_px.width();

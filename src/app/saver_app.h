@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/monitor_layout.h"
 #include "app/render_run.h"
 #include "engine/saver_window.h"
 #include "platform/gfx/palette.h"
@@ -55,6 +56,8 @@ class SaverApp : public QObject, public engine::SaverWindowHost {
   // The saver window's X11 id (0 before Start).
   uint64_t WindowId() const;
   saverhost::PaletteWindow* Window() { return window_.get(); }
+  // The windows on the other monitors (full screen only).
+  int ExtraWindows() const { return int(extras_.size()); }
   engine::SaverWindow& Messages() { return saver_window_; }
   const gfx::DevicePalette& Device() const { return device_; }
   // Runs started so far, and whether one is waiting for a slow one to end.
@@ -100,6 +103,13 @@ class SaverApp : public QObject, public engine::SaverWindowHost {
   void OnResized(QSize size);
   void RequestClose();
   void ReapSlowRuns();
+  std::unique_ptr<saverhost::PaletteWindow> MakeWindow();
+  // One window per monitor as the "Monitors" choice says; false when the
+  // main one cannot be shown.
+  bool StartFullScreenWindows();
+  void CloseExtraWindows();
+  void OnScreensChanged();
+  void RestartRun();
   template <typename F>
   void Guarded(F&& f);
 
@@ -108,7 +118,16 @@ class SaverApp : public QObject, public engine::SaverWindowHost {
   SaverLaunch launch_;
   RunFactory make_run_;
   gfx::DevicePalette device_;
-  std::unique_ptr<saverhost::PaletteWindow> window_;
+  // Every window of the picture shares the lock frames are handed over under.
+  std::shared_ptr<std::mutex> frame_lock_ = std::make_shared<std::mutex>();
+  std::unique_ptr<saverhost::PaletteWindow> window_;  // the main one: keys, focus
+  struct ExtraWindow {
+    std::unique_ptr<saverhost::PaletteWindow> window;
+    bool shows = true;
+  };
+  std::vector<ExtraWindow> extras_;
+  MonitorsChoice monitors_ = MonitorsChoice::SameOnEvery;
+  QSize span_size_;  // across all monitors: the desktop's size
   std::unique_ptr<WindowSink> sink_;
   engine::SaverWindow saver_window_{*this};
   bool closing_ = false;

@@ -33,8 +33,11 @@ bool Bind(const DynamicLibrary& lib, const char* name, F& out) {
   return true;
 }
 
-std::optional<Xrandr> OpenXrandr() {
-  if (const char* off = std::getenv("MORVA_NO_XRANDR"); off && off[0] == '1') return std::nullopt;
+// Loaded once and never unloaded: asking the extension registers a hook
+// that the display's closing calls back into.
+const Xrandr* OpenXrandr();
+
+std::optional<Xrandr> LoadXrandr() {
   auto opened = DynamicLibrary::Open("libXrandr.so.2");
   if (!opened.library) return std::nullopt;
   Xrandr x;
@@ -50,6 +53,12 @@ std::optional<Xrandr> OpenXrandr() {
   return x;
 }
 
+const Xrandr* OpenXrandr() {
+  if (const char* off = std::getenv("MORVA_NO_XRANDR"); off && off[0] == '1') return nullptr;
+  static const std::optional<Xrandr> loaded = LoadXrandr();
+  return loaded ? &*loaded : nullptr;
+}
+
 uint32_t RefreshOf(const XRRModeInfo& m) {
   if (!m.hTotal || !m.vTotal) return 0;
   double lines = double(m.vTotal);
@@ -63,7 +72,7 @@ uint32_t RefreshOf(const XRRModeInfo& m) {
 std::optional<std::vector<MonitorModes>> ReadMonitorModes(void* x_display) {
   auto* d = static_cast<Display*>(x_display);
   if (!d) return std::nullopt;
-  auto x = OpenXrandr();
+  const Xrandr* x = OpenXrandr();
   if (!x) return std::nullopt;
   int event_base = 0, error_base = 0;
   if (!x->queryExtension(d, &event_base, &error_base)) return std::nullopt;

@@ -39,18 +39,19 @@ void ConvertRowClipped(const uint8_t* __restrict src, const uint32_t* __restrict
 }  // namespace
 
 void ConvertToArgb(const Surface& src, const DeviceTableSnapshot& table, uint32_t* out,
-                   int32_t out_width, int32_t out_height, ptrdiff_t out_stride) {
-  if (!out) return;
-  const int32_t w = std::min(src.Width(), out_width);
-  const int32_t h = std::min(src.Height(), out_height);
+                   int32_t out_width, int32_t out_height, ptrdiff_t out_stride, int32_t src_x,
+                   int32_t src_y) {
+  if (!out || src_x < 0 || src_y < 0) return;
+  const int32_t w = std::min(src.Width() - src_x, out_width);
+  const int32_t h = std::min(src.Height() - src_y, out_height);
   if (w <= 0 || h <= 0) return;
   // Rows may not overlap, and every row start must stay 32-bit aligned.
   if (out_stride < ptrdiff_t(w) * 4 || out_stride % 4 != 0) return;
   const uint32_t* t = table.argb.data();
   auto* base = reinterpret_cast<uint8_t*>(out);
   for (int32_t y = 0; y < h; ++y)
-    ConvertRowClipped(src.Row(y), t, reinterpret_cast<uint32_t*>(base + ptrdiff_t(y) * out_stride),
-                      w);
+    ConvertRowClipped(src.Row(src_y + y) + src_x, t,
+                      reinterpret_cast<uint32_t*>(base + ptrdiff_t(y) * out_stride), w);
 }
 
 OutputRect FitInside(int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
@@ -126,16 +127,19 @@ bool SoftwarePresenter::PresentScaled(const Surface& src, const DevicePalette& d
 }
 
 bool SoftwarePresenter::Present(const Surface& src, const DevicePalette& device, uint32_t* out,
-                                int32_t out_width, int32_t out_height, ptrdiff_t out_stride) {
+                                int32_t out_width, int32_t out_height, ptrdiff_t out_stride,
+                                int32_t src_x, int32_t src_y) {
   if (!out) return false;
   // Versions are never 0, so asking against 0 always copies.
   const bool table_changed = device.SnapshotIfChanged(valid_ ? table_.version : 0, &table_);
   // Read before converting: a change made meanwhile shows at the next call.
   const uint32_t changes = src.ChangeCount();
   if (valid_ && !last_scaled_ && !table_changed && last_surface_ == &src && last_out_ == out &&
-      surface_changes_ == changes)
+      surface_changes_ == changes && last_x_ == src_x && last_y_ == src_y)
     return false;
-  ConvertToArgb(src, table_, out, out_width, out_height, out_stride);
+  ConvertToArgb(src, table_, out, out_width, out_height, out_stride, src_x, src_y);
+  last_x_ = src_x;
+  last_y_ = src_y;
   surface_changes_ = changes;
   last_surface_ = &src;
   last_out_ = out;

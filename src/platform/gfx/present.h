@@ -7,11 +7,13 @@
 
 namespace morva::gfx {
 
-// Converts `src` (or its top-left part that fits) into `out`, a 32-bit image
-// of `out_width` × `out_height` pixels, `out_stride` bytes per row, each pixel
-// the table entry of its index. The hottest loop of the program.
+// Converts `src` (or the part that fits, from (src_x, src_y) on) into `out`,
+// a 32-bit image of `out_width` × `out_height` pixels, `out_stride` bytes per
+// row, each pixel the table entry of its index. The hottest loop of the
+// program.
 void ConvertToArgb(const Surface& src, const DeviceTableSnapshot& table, uint32_t* out,
-                   int32_t out_width, int32_t out_height, ptrdiff_t out_stride);
+                   int32_t out_width, int32_t out_height, ptrdiff_t out_stride,
+                   int32_t src_x = 0, int32_t src_y = 0);
 
 // Converts `src` scaled to the rectangle at (x, y) of size w × h inside
 // `out`, each output pixel the source pixel under its centre. Pixels of
@@ -34,15 +36,18 @@ class Presenter {
  public:
   virtual ~Presenter() = default;
   // True when `out` was rewritten.
+  // (src_x, src_y): where in the surface the output's top-left pixel is.
   virtual bool Present(const Surface& src, const DevicePalette& device, uint32_t* out,
-                       int32_t out_width, int32_t out_height, ptrdiff_t out_stride) = 0;
+                       int32_t out_width, int32_t out_height, ptrdiff_t out_stride,
+                       int32_t src_x = 0, int32_t src_y = 0) = 0;
 };
 
 // The software presenter: converts with ConvertToArgb.
 class SoftwarePresenter : public Presenter {
  public:
   bool Present(const Surface& src, const DevicePalette& device, uint32_t* out,
-               int32_t out_width, int32_t out_height, ptrdiff_t out_stride) override;
+               int32_t out_width, int32_t out_height, ptrdiff_t out_stride, int32_t src_x = 0,
+               int32_t src_y = 0) override;
   // The same, scaled into `at` (a stored display mode shown on a larger or
   // differently shaped screen). The rest of `out` is painted black whenever
   // the output or the rectangle is new.
@@ -57,6 +62,7 @@ class SoftwarePresenter : public Presenter {
   const Surface* last_surface_ = nullptr;
   const uint32_t* last_out_ = nullptr;
   OutputRect last_at_{};
+  int32_t last_x_ = 0, last_y_ = 0;
   bool last_scaled_ = false;
   bool valid_ = false;
 };

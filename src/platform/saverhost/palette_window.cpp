@@ -59,7 +59,8 @@ bool Is32BitImage(const QImage& img) {
 
 }  // namespace
 
-PaletteWindow::PaletteWindow(const gfx::DevicePalette* device) : device_(device) {
+PaletteWindow::PaletteWindow(const gfx::DevicePalette* device, std::shared_ptr<std::mutex> lock)
+    : device_(device), surface_mutex_(lock ? std::move(lock) : std::make_shared<std::mutex>()) {
   setSurfaceType(QSurface::RasterSurface);
   store_ = std::make_unique<QBackingStore>(this);
   timer_.setTimerType(Qt::PreciseTimer);
@@ -72,14 +73,15 @@ PaletteWindow::PaletteWindow(const gfx::DevicePalette* device) : device_(device)
 
 PaletteWindow::~PaletteWindow() { timer_.stop(); }
 
-bool PaletteWindow::Start(Mode mode, uint64_t foreign_window) {
+bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen) {
   mode_ = mode;
   display_ = QtDisplay();
   switch (mode) {
     case Mode::FullScreen: {
-      setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+      setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+               (takes_focus_ ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus));
       setCursor(Qt::BlankCursor);
-      QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+      QScreen* screen = on_screen ? on_screen : QGuiApplication::screenAt(QCursor::pos());
       if (!screen) screen = QGuiApplication::primaryScreen();
       if (screen) {
         setScreen(screen);
@@ -88,7 +90,7 @@ bool PaletteWindow::Start(Mode mode, uint64_t foreign_window) {
       create();
       SetClassHint();
       showFullScreen();
-      requestActivate();
+      if (takes_focus_) requestActivate();
       break;
     }
     case Mode::Embedded: {
@@ -135,9 +137,14 @@ void PaletteWindow::SetClassHint() {
 }
 
 void PaletteWindow::SetSurface(std::shared_ptr<const gfx::Surface> surface) {
-  std::lock_guard lock(surface_mutex_);
+  std::lock_guard lock(*surface_mutex_);
   surface_ = std::move(surface);
   surface_replaced_ = true;
+}
+
+void PaletteWindow::SetSourceOffset(QPoint offset) {
+  source_offset_ = offset;
+  need_full_ = true;
 }
 
 void PaletteWindow::SetScaled(bool scaled) {
@@ -171,7 +178,7 @@ void PaletteWindow::PresentNow(bool force) {
   if (!isExposed() || !device_) return;
   // Never wait for the drawing side: it may itself be waiting for this
   // thread. A frame being drawn shows at a later tick.
-  std::unique_lock lock(surface_mutex_, std::try_to_lock);
+  std::unique_lock lock(*surface_mutex_, std::try_to_lock);
   if (!lock.owns_lock()) {
     if (force) need_full_ = true;
     return;
@@ -202,11 +209,13 @@ void PaletteWindow::PresentNow(bool force) {
       presenter_.PresentScaled(*surface, *device_, reinterpret_cast<uint32_t*>(img->bits()),
                                img->width(), img->height(), img->bytesPerLine(), fit);
     } else {
-      if (full && (!surface || surface->Width() < img->width() || surface->Height() < img->height()))
+      const int32_t sx = source_offset_.x(), sy = source_offset_.y();
+      if (full && (!surface || surface->Width() - sx < img->width() ||
+                   surface->Height() - sy < img->height()))
         img->fill(Qt::black);
       if (surface)
         presenter_.Present(*surface, *device_, reinterpret_cast<uint32_t*>(img->bits()),
-                           img->width(), img->height(), img->bytesPerLine());
+                           img->width(), img->height(), img->bytesPerLine(), sx, sy);
     }
   } else if (pd) {
     // A backing store that is not a 32-bit image: convert aside and paint.

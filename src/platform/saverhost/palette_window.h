@@ -4,6 +4,7 @@
 // input as signals.
 #pragma once
 #include <QBackingStore>
+#include <QScreen>
 #include <QPoint>
 #include <QSize>
 #include <QTimer>
@@ -24,14 +25,17 @@ class PaletteWindow : public QWindow {
  public:
   enum class Mode { FullScreen, Embedded, Normal };
 
-  // `device` must outlive the window.
-  explicit PaletteWindow(const gfx::DevicePalette* device);
+  // `device` must outlive the window. Windows that show one picture share
+  // `lock` (null: a lock of its own).
+  explicit PaletteWindow(const gfx::DevicePalette* device,
+                         std::shared_ptr<std::mutex> lock = nullptr);
   ~PaletteWindow() override;
 
   // Shows the window; false when it cannot (for Embedded: the foreign
   // window does not exist or there is no X display). Embedded in window 0
   // means in the root window.
-  [[nodiscard]] bool Start(Mode mode, uint64_t foreign_window = 0);
+  // Full screen covers `screen` (null: the one the pointer is on).
+  [[nodiscard]] bool Start(Mode mode, uint64_t foreign_window = 0, QScreen* screen = nullptr);
   Mode CurrentMode() const { return mode_; }
 
   // The surface to show; may be called from any thread. Null shows black.
@@ -39,10 +43,16 @@ class PaletteWindow : public QWindow {
   // Scaled: the surface fills the window with its shape kept (a stored
   // display mode), black bars around; otherwise it shows at its own size.
   void SetScaled(bool scaled);
+  // The window shows the surface from this pixel onwards (one picture
+  // spanning several monitors, each window showing its part).
+  void SetSourceOffset(QPoint offset);
+  // Before Start: a window that never takes the keyboard focus (the other
+  // monitors' windows, so the main one keeps it).
+  void SetTakesFocus(bool takes) { takes_focus_ = takes; }
   // Held by the drawing side while it draws a frame, so a present never sees
   // a half-drawn frame and no pixel is read while it is written. The window
   // thread never waits for it: while it is held, presents are put off.
-  std::unique_lock<std::mutex> LockSurface() { return std::unique_lock(surface_mutex_); }
+  std::unique_lock<std::mutex> LockSurface() { return std::unique_lock(*surface_mutex_); }
 
   // The size a surface should have to fill the window, in device pixels.
   QSize PixelSize() const;
@@ -87,7 +97,7 @@ class PaletteWindow : public QWindow {
   int ticks_ = 0;
   bool was_active_ = false;
 
-  std::mutex surface_mutex_;
+  std::shared_ptr<std::mutex> surface_mutex_;
   std::shared_ptr<const gfx::Surface> surface_;  // guarded by surface_mutex_
   bool surface_replaced_ = true;                 // guarded by surface_mutex_
 
@@ -97,6 +107,8 @@ class PaletteWindow : public QWindow {
   uint32_t shown_version_ = 0;
   bool need_full_ = true;
   bool scaled_ = false;
+  bool takes_focus_ = true;
+  QPoint source_offset_;
 
   // Embedded: the foreign parent, asked of the X server on our own
   // connection because Qt reports its size as 0×0.

@@ -60,6 +60,23 @@ TEST(ConvertToArgb, RejectsBadOutputs) {
   for (uint32_t v : out) EXPECT_EQ(v, 0u);
 }
 
+// One picture across two monitors: each output shows its part from an origin.
+TEST(ConvertToArgb, FromAnOriginShowsThatPartOfTheSurface) {
+  auto s = RandomSurface(13, 7, 4);
+  const DeviceTableSnapshot t = RandomTable(2);
+  std::vector<uint32_t> out(size_t(6 * 4), 1u);
+  ConvertToArgb(*s, t, out.data(), 6, 4, 6 * 4, 9, 5);  // only 4 × 2 left from there
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x) {
+      const uint32_t want = x < 4 && y < 2 ? t.argb[s->Row(5 + y)[9 + x]] : 1u;
+      EXPECT_EQ(out[size_t(y * 6 + x)], want) << x << "," << y;
+    }
+  std::vector<uint32_t> untouched(4, 1u);
+  ConvertToArgb(*s, t, untouched.data(), 2, 2, 8, -1, 0);
+  ConvertToArgb(*s, t, untouched.data(), 2, 2, 8, 13, 0);
+  EXPECT_EQ(untouched, std::vector<uint32_t>(4, 1u));
+}
+
 class PresenterTest : public ::testing::Test {
  protected:
   static constexpr int32_t kW = 5, kH = 3;
