@@ -82,7 +82,10 @@ AuxiliaryPage::AuxiliaryPage(PageHost& host, QWidget* parent) : SettingsPage(hos
     priority_->addButton(b, i);
     cpu_line->addWidget(b);
   }
-  connect(priority_, &QButtonGroup::idClicked, this, [this](int id) { logic_.SetPriority(kChoices[id]); });
+  // Toggled, not clicked: assistive technology toggles buttons.
+  connect(priority_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (on) logic_.SetPriority(kChoices[id]);
+  });
   bottom->addWidget(cpu);
   mouse_ = new QCheckBox(QStringLiteral("Disable wakeup on mouse move"), this);
   Name(mouse_, mouse_->text());

@@ -75,7 +75,9 @@ PalettePage::PalettePage(PageHost& host, QWidget* parent)
     channel_group_->addButton(channels_[c], c);
     left->addWidget(channels_[c]);
   }
-  connect(channel_group_, &QButtonGroup::idClicked, this, [this](int c) {
+  // Toggled, not clicked: assistive technology toggles buttons.
+  connect(channel_group_, &QButtonGroup::idToggled, this, [this](int c, bool on) {
+    if (!on) return;
     logic_.SetChannel(c);
     ShowChannel();
   });
@@ -90,7 +92,13 @@ PalettePage::PalettePage(PageHost& host, QWidget* parent)
     effects_->addButton(b, e);
     effect_layout->addWidget(b);
   }
-  connect(effects_, &QButtonGroup::idClicked, this, [this](int e) { logic_.SetEffect(e, Ctrl()); });
+  connect(effects_, &QButtonGroup::idToggled, this, [this](int e, bool on) {
+    if (on) logic_.SetEffect(e, Ctrl());
+  });
+  // Clicking the checked effect with Ctrl still gives it to every channel.
+  connect(effects_, &QButtonGroup::idClicked, this, [this](int e) {
+    if (Ctrl()) logic_.SetEffect(e, true);
+  });
   left->addWidget(effect_box);
   left->addStretch(1);
 

@@ -90,7 +90,7 @@ TEST_F(AuxiliaryPageTest, OkStoresPriorityMouseAndSlidersAndCancelNothing) {
   }
   AuxiliaryPage& page = Page();
   EXPECT_EQ(page.Priority()->checkedId(), 2);
-  page.Priority()->button(1)->click();  // Normal
+  page.Priority()->button(1)->toggle();  // Normal, as assistive technology does it
   page.DisableMouse()->click();
   page.Slider(AuxOption::CaptureScale)->setValue(40);
   page.Slider(AuxOption::GracePeriod)->setValue(30);

@@ -57,7 +57,7 @@ TEST_F(PalettePageTest, ShowsTheChannelChosenAndItsNumbersInItsColour) {
   page_->Load();
   EXPECT_TRUE(page_->ChannelButton(0)->isChecked());
   EXPECT_EQ(Row(palette::kScale).value_box->text(), QStringLiteral("100"));
-  page_->ChannelButton(1)->click();
+  page_->ChannelButton(1)->toggle();
   EXPECT_EQ(Row(palette::kScale).value->value(), 40);
   EXPECT_EQ(Row(palette::kScale).value_box->text(), QStringLiteral("40"));
   EXPECT_EQ(page_->Effects()->checkedId(), palette::kEffectSmooth);
@@ -77,6 +77,14 @@ TEST_F(PalettePageTest, CtrlAppliesEffectsSourcesAndSlidersToAllThreeChannels) {
   ctrl_ = true;
   page_->Effects()->button(palette::kEffectBlackout)->click();
   for (int c = 0; c < 3; ++c) EXPECT_EQ(Palette().Effect[c], palette::kEffectBlackout);
+  // The checked effect clicked again with Ctrl, after one channel changed.
+  ctrl_ = false;
+  page_->Effects()->button(palette::kEffectFade)->toggle();  // as assistive technology does
+  EXPECT_EQ(Palette().Effect[0], palette::kEffectFade);
+  EXPECT_EQ(Palette().Effect[1], palette::kEffectBlackout);
+  ctrl_ = true;
+  page_->Effects()->button(palette::kEffectFade)->click();
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(Palette().Effect[c], palette::kEffectFade);
 
   Row(palette::kScale).source->setCurrentIndex(engine::kSourceOscillate);
   EXPECT_TRUE(Row(palette::kScale).value->isHidden());
