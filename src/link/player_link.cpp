@@ -96,6 +96,12 @@ std::string PlayerStatusText(uint32_t v, bool running) {
   if (v == 0)
     return "CD Tonavel Pro has not been installed -- sound synchronization is unavaliable!";
   const uint32_t major = v >> 16, minor = v & 0xFFFF;
+  // Our own companion is named as what it is, never as the original player.
+  if (IsListenerVersion(v))
+    return running ? "Morva's sound listener (morva-listen) is running: displays that follow sound "
+                     "move with whatever the desktop plays."
+                   : "Morva's sound listener (morva-listen) is installed but not running -- turn on "
+                     "AutoRun or start morva-listen for sound synchronization.";
   if (major == 3 && minor == 4)
     return running ? "The present versions of The Glimmerax Screen Saver and CD Tonavel Pro "
                      "will function together to provide sound synchronization."

@@ -159,6 +159,16 @@ TEST_F(PlayerLinkTest, StatusTextFollowsVersionAndState) {
             "You are running version 2.1 of CD Tonavel Pro.  This version is not fully compatible "
             "with version 4.0 of The Glimmerax Screen Saver.  Please download the latest versions "
             "of both packages.");
+  // Morva's own listener, in whatever minor version, is named as itself.
+  const uint32_t listener = uint32_t(kListenerMajorVersion) << 16;
+  for (uint32_t minor : {0u, uint32_t(kListenerMinorVersion), 0xFFFFu}) {
+    EXPECT_EQ(PlayerStatusText(listener | minor, true),
+              "Morva's sound listener (morva-listen) is running: displays that follow sound move "
+              "with whatever the desktop plays.");
+    EXPECT_EQ(PlayerStatusText(listener | minor, false),
+              "Morva's sound listener (morva-listen) is installed but not running -- turn on "
+              "AutoRun or start morva-listen for sound synchronization.");
+  }
   // Read from the player's key.
   const uint8_t v[4] = {4, 0, 3, 0};
   ASSERT_TRUE(settings::SetKeyValue(platform::Root::CurrentUser, kPlayerKeyPath,
