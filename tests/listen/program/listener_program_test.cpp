@@ -14,6 +14,7 @@
 #include "listen/analysis.h"
 #include "listen/test_servers.h"
 #include "platform/sharedmem.h"
+#include "settings/registry.h"
 
 namespace morva::listen {
 namespace {
@@ -153,6 +154,10 @@ TEST_F(ListenerProgramTest, ALeftToneLightsItsBandAndTheLeftLevelOnly) {
   EXPECT_EQ(link::Load(b->PlayerMajorVersion), link::kListenerMajorVersion);
   EXPECT_EQ(link::Load(b->AdjustLevel), kUnityAdjustLevel);
   EXPECT_EQ(link::Load(b->LeftLevel), 0.0f);  // the sink is silent
+  // Its version values tell the Sound page who the companion is.
+  settings::UseStoreFolder(dir_ / "config");
+  EXPECT_TRUE(link::IsListenerVersion(link::ReadPlayerVersion()));
+  EXPECT_NE(link::PlayerStatusText(true).find("morva-listen"), std::string::npos);
   std::chrono::milliseconds latency{};
   double cpu_share = 0;
   {
