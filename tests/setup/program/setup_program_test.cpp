@@ -1,0 +1,91 @@
+// The real program run as morva-setup and morva-uninstall in a temporary
+// home folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/process.h"
+#include "settings/registry.h"
+#include "setup/home_fixture.h"
+
+namespace morva::setup {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SetupProgramTest : public testing::HomeTest {
+ protected:
+  // The program under another name, as the links setup makes run it.
+  fs::path Named(std::string_view name) {
+    const fs::path link = root_ / "links" / name;
+    fs::create_directories(link.parent_path());
+    if (!fs::is_symlink(link)) fs::create_symlink(MORVA_EXE, link);
+    return link;
+  }
+  static std::optional<std::string> Run(const fs::path& program, const std::vector<std::string>& args) {
+    // A generous bound only so a hung program cannot hang the test.
+    return platform::CaptureOutput(program, args, 120000);
+  }
+  static bool Have(const char* tool) {
+    return platform::CaptureOutput("sh", {"-c", std::string("command -v ") + tool}, 10000).has_value();
+  }
+};
+
+TEST_F(SetupProgramTest, UnattendedSetupThenUninstallLeavesTheHomeAsItWas) {
+  const auto before = Tree();
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  const auto out = Run(Named("morva-setup"), {"--unattended", "--no-launcher", "--no-256-colours"});
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find("100% Installation complete.\n"), std::string::npos) << *out;
+
+  const fs::path bin = home_ / ".local/bin";
+  EXPECT_TRUE(fs::is_regular_file(bin / "morva"));
+  EXPECT_EQ(fs::read_symlink(bin / "morva-uninstall"), "morva");
+  EXPECT_NE(Read(home_ / ".xscreensaver").find("\"Morva\"  "), std::string::npos);
+  EXPECT_TRUE(fs::exists(home_ / ".local/share/morva/PlugIns/mystify.so"));
+  settings::UseStoreFolder(home_ / ".config/morva");
+  EXPECT_EQ(settings::ReadSettingText("MorvaDir"), (home_ / ".local/share/morva").string());
+  EXPECT_EQ(settings::ReadSettingText("Exception"), "None");
+  // The installed program answers as itself.
+  const auto help = Run(bin / "morva", {"--help"});
+  ASSERT_TRUE(help);
+  EXPECT_FALSE(help->empty());
+
+  if (Have("desktop-file-validate")) {
+    for (const fs::path& f : {home_ / ".local/share/applications/morva.desktop",
+                              home_ / ".local/share/applications/morva-display.desktop",
+                              home_ / ".local/share/applications/morva-uninstall.desktop"}) {
+      EXPECT_TRUE(platform::CaptureOutput("desktop-file-validate", {f.string()}, 60000)) << f;
+    }
+  }
+  if (Have("xdg-mime") && Have("update-desktop-database")) {
+    const auto type = platform::CaptureOutput("xdg-mime", {"query", "default", "application/morva"}, 60000);
+    ASSERT_TRUE(type);
+    EXPECT_EQ(*type, "morva-display.desktop\n");
+  }
+
+  Write(home_ / ".local/share/morva/Settings/Mine.MRV", "[Header]\nMagic=1107313153\n");
+  const auto removed = Run(bin / "morva-uninstall", {"--yes"});
+  ASSERT_TRUE(removed);
+  EXPECT_NE(removed->find("The Glimmerax Screen Saver has been removed.\n"), std::string::npos);
+  const fs::path trash = home_ / ".local/share/Trash";
+  EXPECT_EQ(Tree(trash), before);
+  EXPECT_TRUE(fs::exists(trash / "files/Mine.MRV"));
+
+  // Again, from a link elsewhere: nothing left to do.
+  const auto after = Tree();
+  ASSERT_TRUE(Run(Named("morva-uninstall"), {"--yes"}));
+  EXPECT_EQ(Tree(), after);
+}
+
+TEST_F(SetupProgramTest, UnknownSwitchesAreRefusedWithTheUsage) {
+  const auto before = Tree();
+  EXPECT_FALSE(Run(Named("morva-setup"), {"--unattended", "--no-such-thing"}));
+  EXPECT_FALSE(Run(Named("morva-uninstall"), {"--maybe"}));
+  EXPECT_EQ(Tree(), before);
+}
+
+}  // namespace
+}  // namespace morva::setup
