@@ -246,10 +246,8 @@ int32_t CloseBezier(ModuleRecord* rec) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Bezier, DefineBezierControls, DrawBezierFrame, PreInitializeBezier,
+                      InitializeBezier, CloseBezier);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Bezier, morva::modules::DefineBezierControls,
-                      morva::modules::DrawBezierFrame, morva::modules::PreInitializeBezier,
-                      morva::modules::InitializeBezier, morva::modules::CloseBezier);

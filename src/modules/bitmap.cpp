@@ -384,8 +384,8 @@ int32_t CloseBitmap(ModuleRecord*) {
 }
 
 }  // namespace
-}  // namespace morva::modules
 
-MORVA_REGISTER_MODULE(Bitmap, morva::modules::DefineBitmapControls, morva::modules::DrawBitmapFrame,
-                      morva::modules::PreInitializeBitmap, morva::modules::InitializeBitmap,
-                      morva::modules::CloseBitmap);
+MORVA_REGISTER_MODULE(Bitmap, DefineBitmapControls, DrawBitmapFrame, PreInitializeBitmap,
+                      InitializeBitmap, CloseBitmap);
+
+}  // namespace morva::modules

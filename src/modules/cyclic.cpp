@@ -361,10 +361,8 @@ int32_t CloseCyclic(ModuleRecord* rec) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Cyclic, DefineCyclicControls, DrawCyclicFrame, PreInitializeCyclic,
+                      InitializeCyclic, CloseCyclic);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Cyclic, morva::modules::DefineCyclicControls,
-                      morva::modules::DrawCyclicFrame, morva::modules::PreInitializeCyclic,
-                      morva::modules::InitializeCyclic, morva::modules::CloseCyclic);

@@ -250,10 +250,8 @@ int32_t DrawEffectFrame(ModuleRecord* rec) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Effect, DefineEffectControls, DrawEffectFrame, PreInitializeEffect,
+                      InitializeEffect, morva::engine::EmptyEntry);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Effect, morva::modules::DefineEffectControls,
-                      morva::modules::DrawEffectFrame, morva::modules::PreInitializeEffect,
-                      morva::modules::InitializeEffect, morva::engine::EmptyEntry);

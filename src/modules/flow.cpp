@@ -311,10 +311,8 @@ int32_t CloseFlow(ModuleRecord* rec) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Flow, DefineFlowControls, DrawFlowFrame, PreInitializeFlow, InitializeFlow,
+                      CloseFlow);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Flow, morva::modules::DefineFlowControls, morva::modules::DrawFlowFrame,
-                      morva::modules::PreInitializeFlow, morva::modules::InitializeFlow,
-                      morva::modules::CloseFlow);

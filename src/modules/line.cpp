@@ -254,10 +254,8 @@ int32_t CloseLine(ModuleRecord* rec) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Line, DefineLineControls, DrawLineFrame, PreInitializeLine, InitializeLine,
+                      CloseLine);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Line, morva::modules::DefineLineControls, morva::modules::DrawLineFrame,
-                      morva::modules::PreInitializeLine, morva::modules::InitializeLine,
-                      morva::modules::CloseLine);

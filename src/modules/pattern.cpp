@@ -342,10 +342,7 @@ const draw::TextureState* PatternPicture() {
 }
 int32_t PatternPictureType() { return g_pattern.type; }
 
+MORVA_REGISTER_MODULE(Pattern, DefinePatternControls, DrawPatternFrame, PreInitializePattern,
+                      InitializePattern, ClosePattern);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Pattern, morva::modules::DefinePatternControls,
-                      morva::modules::DrawPatternFrame, morva::modules::PreInitializePattern,
-                      morva::modules::InitializePattern, morva::modules::ClosePattern);

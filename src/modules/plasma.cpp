@@ -353,10 +353,7 @@ void ApplyPlasmaEffect(std::span<uint8_t> cloud, int32_t tileWidth, int32_t tile
   }
 }
 
+MORVA_REGISTER_MODULE(Plasma, DefinePlasmaControls, DrawPlasmaFrame, morva::engine::EmptyEntry,
+                      InitializePlasma, ClosePlasma);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Plasma, morva::modules::DefinePlasmaControls,
-                      morva::modules::DrawPlasmaFrame, morva::engine::EmptyEntry,
-                      morva::modules::InitializePlasma, morva::modules::ClosePlasma);

@@ -181,10 +181,8 @@ int32_t DrawPolygonFrame(ModuleRecord* rec) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Polygon, DefinePolygonControls, DrawPolygonFrame, morva::engine::EmptyEntry,
+                      InitializePolygon, morva::engine::EmptyEntry);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Polygon, morva::modules::DefinePolygonControls,
-                      morva::modules::DrawPolygonFrame, morva::engine::EmptyEntry,
-                      morva::modules::InitializePolygon, morva::engine::EmptyEntry);

@@ -418,10 +418,7 @@ void ResetRandomProcessState() {
   s.nextSwitch = 0;
 }
 
+MORVA_REGISTER_MODULE(Random, DefineRandomControls, DrawRandomFrame, PreInitializeRandom,
+                      InitializeRandom, CloseRandom);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Random, morva::modules::DefineRandomControls,
-                      morva::modules::DrawRandomFrame, morva::modules::PreInitializeRandom,
-                      morva::modules::InitializeRandom, morva::modules::CloseRandom);

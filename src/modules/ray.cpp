@@ -311,10 +311,8 @@ int32_t CloseRay(ModuleRecord*) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Ray, DefineRayControls, DrawRayFrame, PreInitializeRay, InitializeRay,
+                      CloseRay);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Ray, morva::modules::DefineRayControls, morva::modules::DrawRayFrame,
-                      morva::modules::PreInitializeRay, morva::modules::InitializeRay,
-                      morva::modules::CloseRay);

@@ -306,10 +306,8 @@ int32_t CloseSphere(ModuleRecord*) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Sphere, DefineSphereControls, DrawSphereFrame, PreInitializeSphere,
+                      InitializeSphere, CloseSphere);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Sphere, morva::modules::DefineSphereControls,
-                      morva::modules::DrawSphereFrame, morva::modules::PreInitializeSphere,
-                      morva::modules::InitializeSphere, morva::modules::CloseSphere);

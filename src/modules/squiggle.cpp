@@ -264,10 +264,8 @@ int32_t CloseSquiggle(ModuleRecord* rec) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Squiggle, DefineSquiggleControls, DrawSquiggleFrame, PreInitializeSquiggle,
+                      InitializeSquiggle, CloseSquiggle);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Squiggle, morva::modules::DefineSquiggleControls,
-                      morva::modules::DrawSquiggleFrame, morva::modules::PreInitializeSquiggle,
-                      morva::modules::InitializeSquiggle, morva::modules::CloseSquiggle);

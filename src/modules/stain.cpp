@@ -422,10 +422,7 @@ uint8_t StainTexture(const StainField& f, int32_t index, int32_t x, int32_t y) {
 
 const StainField* StainCurrentField() { return g_stain.ready ? &g_stain.field : nullptr; }
 
+MORVA_REGISTER_MODULE(Stain, DefineStainControls, DrawStainFrame, PreInitializeStain,
+                      InitializeStain, CloseStain);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Stain, morva::modules::DefineStainControls, morva::modules::DrawStainFrame,
-                      morva::modules::PreInitializeStain, morva::modules::InitializeStain,
-                      morva::modules::CloseStain);

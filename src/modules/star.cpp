@@ -265,10 +265,8 @@ int32_t CloseStar(ModuleRecord*) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Star, DefineStarControls, DrawStarFrame, PreInitializeStar, InitializeStar,
+                      CloseStar);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Star, morva::modules::DefineStarControls, morva::modules::DrawStarFrame,
-                      morva::modules::PreInitializeStar, morva::modules::InitializeStar,
-                      morva::modules::CloseStar);

@@ -235,10 +235,8 @@ int32_t CloseVortex(ModuleRecord*) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Vortex, DefineVortexControls, DrawVortexFrame, morva::engine::EmptyEntry,
+                      InitializeVortex, CloseVortex);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Vortex, morva::modules::DefineVortexControls,
-                      morva::modules::DrawVortexFrame, morva::engine::EmptyEntry,
-                      morva::modules::InitializeVortex, morva::modules::CloseVortex);

@@ -210,10 +210,8 @@ int32_t CloseWander(ModuleRecord*) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Wander, DefineWanderControls, DrawWanderFrame, morva::engine::EmptyEntry,
+                      InitializeWander, CloseWander);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Wander, morva::modules::DefineWanderControls,
-                      morva::modules::DrawWanderFrame, morva::engine::EmptyEntry,
-                      morva::modules::InitializeWander, morva::modules::CloseWander);

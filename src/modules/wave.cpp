@@ -286,10 +286,7 @@ WavePass WaveCurrentPass() {
   return {&s.texture, s.functionA, s.functionB};
 }
 
+MORVA_REGISTER_MODULE(Wave, DefineWaveControls, DrawWaveFrame, PreInitializeWave, InitializeWave,
+                      CloseWave);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Wave, morva::modules::DefineWaveControls, morva::modules::DrawWaveFrame,
-                      morva::modules::PreInitializeWave, morva::modules::InitializeWave,
-                      morva::modules::CloseWave);

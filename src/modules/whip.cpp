@@ -367,10 +367,8 @@ int32_t CloseWhip(ModuleRecord* rec) {
 }
 
 }  // namespace
+
+MORVA_REGISTER_MODULE(Whip, DefineWhipControls, DrawWhipFrame, PreInitializeWhip, InitializeWhip,
+                      CloseWhip);
+
 }  // namespace morva::modules
-
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Whip, morva::modules::DefineWhipControls, morva::modules::DrawWhipFrame,
-                      morva::modules::PreInitializeWhip, morva::modules::InitializeWhip,
-                      morva::modules::CloseWhip);

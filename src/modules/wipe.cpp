@@ -231,10 +231,8 @@ int32_t DrawWipeFrame(ModuleRecord* rec) {
 }
 
 }  // namespace
-}  // namespace morva::modules
 
-// ------------------------------------------------------------ registration
-
-MORVA_REGISTER_MODULE(Wipe, morva::modules::DefineWipeControls, morva::modules::DrawWipeFrame,
-                      morva::modules::PreInitializeWipe, morva::modules::InitializeWipe,
+MORVA_REGISTER_MODULE(Wipe, DefineWipeControls, DrawWipeFrame, PreInitializeWipe, InitializeWipe,
                       morva::engine::EmptyEntry);
+
+}  // namespace morva::modules
