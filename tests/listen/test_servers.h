@@ -3,6 +3,7 @@
 // programs under test, each a child process with its own environment.
 #pragma once
 #include <fcntl.h>
+#include <pulse/simple.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,6 +127,16 @@ inline std::unique_ptr<Child> StartPulse(const std::filesystem::path& runtime, c
                                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}},
       (home / "pulseaudio.log").string());
   return child;
+}
+
+// Whether the server PULSE_SERVER names takes a stream, waiting a while.
+inline bool WaitForPulse() {
+  return WaitFor([] {
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+    pa_simple* s = pa_simple_new(nullptr, "probe", PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr, nullptr, nullptr);
+    if (s) pa_simple_free(s);
+    return s != nullptr;
+  });
 }
 
 inline std::string PulseSocket(const std::filesystem::path& runtime) { return (runtime / "pulse" / "native").string(); }

@@ -113,12 +113,7 @@ class ListenerProgramTest : public ::testing::Test {
   }
   void StartPulse(int rate = 48000, int channels = 2) {
     pulse_ = testing::StartPulse(dir_ / "run", dir_ / "home", rate, channels);
-    ASSERT_TRUE(WaitFor([] {
-      pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
-      pa_simple* s = pa_simple_new(nullptr, "probe", PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr, nullptr, nullptr);
-      if (s) pa_simple_free(s);
-      return s != nullptr;
-    })) << "the test's PulseAudio server did not start";
+    ASSERT_TRUE(testing::WaitForPulse()) << "the test's PulseAudio server did not start";
   }
   // Maps the block as a saver would (one user) before the listener comes.
   void MapBlock() {

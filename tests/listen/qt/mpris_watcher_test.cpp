@@ -194,6 +194,30 @@ TEST_F(MprisWatcherTest, TheLatestPlayerToStartPlayingIsShown) {
   ASSERT_TRUE(Until([&] { return Line(1).empty(); }));
 }
 
+// The program itself: its own block writer, fed from the session bus.
+TEST_F(MprisWatcherTest, TheListenerProgramShowsThePlayingTrack) {
+  writer_->Stop();  // the program plays the player's part now
+  ::setenv("PULSE_SERVER", ("unix:" + testing::PulseSocket(dir_)).c_str(), 1);
+  auto pulse = testing::StartPulse(dir_, dir_ / "home");
+  const std::map<std::string, std::string> env = {{"DBUS_SESSION_BUS_ADDRESS", address_.toStdString()},
+                                                  {"MORVA_CONFIG_DIR", (dir_ / "config").string()}};
+  link::Store(b->UserCount, 1);
+  ASSERT_TRUE(testing::WaitForPulse());
+  testing::Child listener({MORVA_LISTEN_EXE}, env, (dir_ / "listen.log").string());
+  ASSERT_TRUE(testing::WaitFor([&] { return link::IsSet(b->PlayerRunning); }));
+  TestPlayer player(address_, QStringLiteral("prog"));
+  const uint32_t serial = Serial();
+  player.Set(QStringLiteral("Playing"), Track(QStringLiteral("Live"), {QStringLiteral("Band")}, QStringLiteral("LP")));
+  ASSERT_TRUE(Until([&] { return Line(1) == "Live"; }));
+  EXPECT_EQ(Line(2), "Band");
+  EXPECT_EQ(Line(3), "LP");
+  EXPECT_NE(Serial(), serial);
+  EXPECT_EQ(listener.End(), 0);
+  EXPECT_FALSE(link::IsSet(b->PlayerRunning));
+  EXPECT_EQ(Line(1), "");
+  ::unsetenv("PULSE_SERVER");
+}
+
 TEST(MprisMetadataTest, TitlesArtistsAndAlbumsFromTheMetadata) {
   struct Case { QVariantMap metadata; TrackInfo track; } cases[] = {
       {Track(QStringLiteral("Song"), {QStringLiteral("Ann")}, QStringLiteral("LP")), {"Song", "Ann", "LP"}},
