@@ -17,6 +17,7 @@
 #include "settings/paths.h"
 #include "settings/registry.h"
 #include "setup/xscreensaver_file.h"
+#include "video/display_mode.h"
 
 namespace morva::setup {
 
@@ -342,7 +343,11 @@ InstallResult InstallForUser(const InstallPlan& plan, const InstallChoices& choi
   }
   if (choices.mode256) {
     say(99, "Setting default video mode...");
-    result.notes.push_back("The 256 colour display mode is not stored by this version: skipped.");
+    if (!plan.screen) {
+      result.notes.push_back("No screen to size the 256 colour display mode by: skipped.");
+    } else {
+      (void)video::PreferCurrent256ColourMode(plan.screen->width, plan.screen->height, plan.screen->depth);
+    }
   }
   say(100, std::string(kInstallComplete));
   result.ok = true;

@@ -2,6 +2,7 @@
 // `morva-setup --unattended` do, with no widgets, so the tests run it in a
 // temporary home folder.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,6 +53,12 @@ struct InstallPlan {
   std::filesystem::path desktopFolder;  // the user's desktop
   std::filesystem::path xscreensaverFile;
   platform::DesktopPaths desktop;
+  // The screen for "Default to 256 color display mode"; none when unknown
+  // (an install without the wizard), and the option is then skipped.
+  struct Screen {
+    uint32_t width = 0, height = 0, depth = 0;
+  };
+  std::optional<Screen> screen;
 };
 
 // The home folder: $HOME, else the password database's.

@@ -8,6 +8,7 @@
 #include "settings/registry.h"
 #include "setup/home_fixture.h"
 #include "setup/xscreensaver_file.h"
+#include "video/display_mode.h"
 
 namespace morva::setup {
 namespace {
@@ -75,6 +76,16 @@ TEST_F(UserInstallTest, InstallsEverythingTheUserNeeds) {
   EXPECT_EQ(steps.back(), std::make_pair(100, std::string(kInstallComplete)));
   for (size_t i = 1; i < steps.size(); ++i) EXPECT_LE(steps[i - 1].first, steps[i].first);
   EXPECT_EQ(steps.front(), std::make_pair(0, std::string("Preset One.MRV")));
+}
+
+TEST_F(UserInstallTest, The256ColourOptionStoresAnEightBitModeAtTheScreenSize) {
+  plan_.screen = InstallPlan::Screen{1920, 1080, 24};
+  ASSERT_TRUE(InstallForUser(plan_, InstallChoices{}).ok);
+  const auto mode = video::StoredMode();
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(mode->bitsPerPixel, 8u);
+  EXPECT_EQ(mode->width, 1920u);
+  EXPECT_EQ(mode->height, 1080u);
 }
 
 TEST_F(UserInstallTest, OptionsOffLeaveTheirPartsOut) {

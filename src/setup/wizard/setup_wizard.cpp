@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -205,6 +206,11 @@ void SetupWizard::Install() {
   setOption(QWizard::NoCancelButton, true);
   install_->setEnabled(false);
   plan_.installFolder = fs::path(folder_->text().trimmed().toStdString());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize size = screen->size() * screen->devicePixelRatio();
+    plan_.screen = InstallPlan::Screen{static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()),
+                                       static_cast<uint32_t>(screen->depth())};
+  }
   const InstallResult result = InstallForUser(plan_, Choices(), [this](int position, const std::string& status) {
     progress_->setValue(position);
     status_->setText(Q(status));
