@@ -7,6 +7,7 @@ packages=(
   libx11-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool x11-apps
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   clang libclang-rt-14-dev
   libfftw3-dev libpulse-dev pulseaudio pulseaudio-utils dbus-daemon
 )

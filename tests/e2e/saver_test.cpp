@@ -151,12 +151,10 @@ class SaverEndToEnd : public ::testing::Test {
       ASSERT_EQ(mkdir((home_ + sub).c_str(), 0700), 0);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    // Xvfb picks a free display itself and writes its number when ready.
-    const bool spawned = xvfb_.Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten",
-                                      "tcp", "-br", "-screen", "0",
-                                      std::to_string(kScreenW) + "x" + std::to_string(kScreenH) +
-                                          "x24"},
-                                     {}, fds[0]);
+    // The server picks a free display itself and writes its number when ready.
+    std::vector<std::string> server = ServerCommand();
+    server.insert(server.begin() + 1, {"-displayfd", std::to_string(fds[1])});
+    const bool spawned = xvfb_.Spawn(server, {}, fds[0]);
     close(fds[1]);
     if (!spawned) close(fds[0]);
     ASSERT_TRUE(spawned);
@@ -178,6 +176,12 @@ class SaverEndToEnd : public ::testing::Test {
                         10s));
     root_ = DefaultRootWindow(dpy_);
     ASSERT_TRUE(PrepareUser());
+  }
+
+  // The X server the test runs on: Xvfb with one screen.
+  virtual std::vector<std::string> ServerCommand() {
+    return {"Xvfb", "-nolisten", "tcp", "-br", "-screen", "0",
+            std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24"};
   }
 
   void TearDown() override {
@@ -547,6 +551,76 @@ TEST_F(SaverEndToEnd, WithoutXrandrAStoredModeIsIgnored) {
   EXPECT_TRUE(WaitFor([&] { return LitFraction(Grab(0, 0, kScreenW, 60)) > 0; }, kStartDeadline));
   ASSERT_TRUE(RunTool({"xdotool", "key", "a"}));
   EXPECT_TRUE(saver_.WaitExit(kExitDeadline).has_value());
+}
+
+// Two monitors side by side, 400 × 300 and 320 × 240: Xvfb cannot show Qt
+// two monitors, so this runs Xorg with its dummy driver (root only, as in CI).
+class TwoMonitors : public SaverEndToEnd {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0)
+      GTEST_SKIP() << "needs root and Xorg's dummy driver";
+    SaverEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    // The second output gets a mode and goes right of the first.
+    ASSERT_TRUE(RunTool({"xrandr", "--newmode", "320x240b", "8.0", "320", "336", "368", "400",
+                         "240", "241", "244", "250"}));
+    ASSERT_TRUE(RunTool({"xrandr", "--addmode", "DUMMY1", "320x240b"}));
+    ASSERT_TRUE(RunTool({"xrandr", "--fb", "720x300", "--output", "DUMMY1", "--mode", "320x240b",
+                         "--right-of", "DUMMY0"}));
+  }
+  std::vector<std::string> ServerCommand() override {
+    const std::string conf = home_ + "/xorg.conf";
+    std::ofstream out(conf);
+    out << "Section \"ServerFlags\"\n Option \"AutoAddDevices\" \"false\"\n"
+           " Option \"AutoEnableDevices\" \"false\"\n Option \"DontVTSwitch\" \"true\"\nEndSection\n"
+           "Section \"Device\"\n Identifier \"d\"\n Driver \"dummy\"\n VideoRam 64000\n"
+           " Option \"Monitor-DUMMY0\" \"m\"\nEndSection\n"
+           "Section \"Monitor\"\n Identifier \"m\"\n HorizSync 5.0-1000.0\n VertRefresh 5.0-200.0\n"
+           " Modeline \"400x300\" 10.0 400 416 456 512 300 301 304 312\nEndSection\n"
+           "Section \"Screen\"\n Identifier \"s\"\n Device \"d\"\n Monitor \"m\"\n DefaultDepth 24\n"
+           " SubSection \"Display\"\n  Depth 24\n  Modes \"400x300\"\n  Virtual 720 300\n"
+           " EndSubSection\nEndSection\n";
+    return {"Xorg", "-config", conf, "-noreset", "-nolisten", "tcp", "-logfile",
+            conf + ".log"};
+  }
+  void Choose(int monitors) {
+    morva::settings::UseStoreFolder(home_ + "/config/morva");
+    ASSERT_TRUE(morva::settings::WriteSettingNumber("Monitors", uint32_t(monitors)));
+  }
+  void EndWithAKey() {
+    ASSERT_TRUE(RunTool({"xdotool", "key", "a"}));
+    EXPECT_EQ(saver_.WaitExit(kExitDeadline), 0);
+    EXPECT_EQ(SaverTopLevels(), 0);
+  }
+};
+
+TEST_F(TwoMonitors, TheSamePictureOnEachByDefault) {
+  ASSERT_TRUE(StartSaver({"/S"}));
+  ExpectAnimatedPicture(0, 0, 400, 300);
+  ExpectAnimatedPicture(400, 0, 320, 240);
+  EXPECT_EQ(SaverTopLevels(), 2);
+  EndWithAKey();
+}
+
+TEST_F(TwoMonitors, OnePictureAcrossBoth) {
+  Choose(1);
+  ASSERT_TRUE(StartSaver({"/S"}));
+  ExpectAnimatedPicture(0, 0, 400, 300);
+  ExpectAnimatedPicture(400, 0, 320, 240);
+  EndWithAKey();
+}
+
+TEST_F(TwoMonitors, OnlyThePointersMonitorTheOtherBlack) {
+  ASSERT_TRUE(RunTool({"xdotool", "mousemove", "500", "100"}));
+  Choose(2);
+  ASSERT_TRUE(StartSaver({"/S"}));
+  ExpectAnimatedPicture(400, 0, 320, 240);
+  for (int shot = 0; shot < 5; ++shot) {
+    EXPECT_EQ(LitFraction(Grab(0, 0, 400, 300)), 0.0);
+    std::this_thread::sleep_for(100ms);
+  }
+  EndWithAKey();
 }
 
 TEST_F(SaverEndToEnd, AFatalSignalIsRecordedAsTheExceptionAtTheNextStart) {
