@@ -136,6 +136,8 @@ ChildEnd SystemProcesses::CloseChild(int pid, int wait_ms) {
   return end;
 }
 
+bool SystemProcesses::ReapChild(int pid) { return platform::WaitProcess(pid, 0).has_value(); }
+
 void SystemProcesses::KillChild(int pid) {
   (void)platform::KillProcess(pid, SIGKILL);
   (void)platform::WaitProcess(pid, -1);
@@ -152,6 +154,12 @@ SheetController::~SheetController() {
     StopPreview(p);
   }
   PutBackActive();
+  // Test runs go on by themselves; those already over are collected.
+  ReapTests();
+}
+
+void SheetController::ReapTests() {
+  std::erase_if(test_children_, [this](int pid) { return desktop_.ReapChild(pid); });
 }
 
 void SheetController::MarkChanged() { changed_ = true; }
@@ -188,11 +196,17 @@ void SheetController::RunTest() {
     EndTest();
     return;
   }
+  ReapTests();
   int error = 0;
-  if (!desktop_.StartSelf({"/S"}, &error)) desktop_.Beep();
+  if (const auto child = desktop_.StartSelf({"/S"}, &error)) {
+    test_children_.push_back(*child);
+  } else {
+    desktop_.Beep();
+  }
 }
 
 void SheetController::EndTest() {
+  ReapTests();
   if (!test_pending_) return;
   test_pending_ = false;
   (void)settings::DeleteDisplay(settings::kTestingDisplayName);

@@ -34,6 +34,8 @@ class SheetDesktop {
   // Asks the child to close and waits at most `wait_ms` for it.
   virtual ChildEnd CloseChild(int pid, int wait_ms) = 0;
   virtual void KillChild(int pid) = 0;
+  // Collects a child that ended on its own (a test run); true when it has.
+  virtual bool ReapChild(int pid) { return pid > 0; }
   virtual void Beep() = 0;
   virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
   // A question with Yes and No; true for Yes.
@@ -51,6 +53,7 @@ class SystemProcesses : public SheetDesktop {
   std::optional<int> StartSelf(const std::vector<std::string>& args, int* error) override;
   ChildEnd CloseChild(int pid, int wait_ms) override;
   void KillChild(int pid) override;
+  bool ReapChild(int pid) override;
 };
 
 // A page showing a live preview (Main Settings, Sequencer).
@@ -174,8 +177,11 @@ class SheetController : public PageHost {
   std::optional<std::string> ImportDisplays(const std::vector<std::string>& paths);
   // Whether the display being edited follows the sound.
   bool SoundSync() const;
+  // Test runs started and not yet collected.
+  const std::vector<int>& TestChildren() const { return test_children_; }
 
  private:
+  void ReapTests();
   void RunTest();
   void PutBackActive();
   void Problem(const std::string& text);
@@ -192,6 +198,7 @@ class SheetController : public PageHost {
   bool preview_problem_shown_ = false;
   bool folder_problem_shown_ = false;
   std::vector<DisplayListView*> views_;
+  std::vector<int> test_children_;
 };
 
 }  // namespace morva::config

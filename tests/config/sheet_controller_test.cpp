@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ class FakeDesktop : public SheetDesktop {
     return close_result;
   }
   void KillChild(int pid) override { killed.push_back(pid); }
+  bool ReapChild(int pid) override { return ended.count(pid) > 0; }
   void Beep() override { ++beeps; }
   void ShowMessage(const std::string& caption, const std::string& text) override {
     messages.push_back(caption + "|" + text);
@@ -56,6 +58,7 @@ class FakeDesktop : public SheetDesktop {
   std::vector<std::string> active_at_start;
   std::vector<std::vector<int>> flags_at_start;
   std::vector<int> closed, killed;
+  std::set<int> ended;
   int beeps = 0;
   std::vector<std::string> messages, questions;
   std::vector<HelpTopic> help;
@@ -193,6 +196,17 @@ TEST_F(SheetControllerTest, TestModuleRunsOneModuleAloneAndKeepsTheSelection) {
     EXPECT_EQ(ActiveIds(), (std::vector<int>{0, 7, 21}));
     c.EndTest();
   }
+}
+
+TEST_F(SheetControllerTest, TestRunsThatEndedAreCollected) {
+  SheetController c(desktop_);
+  c.TestSettings();
+  c.EndTest();
+  c.TestSettings();
+  EXPECT_EQ(c.TestChildren(), (std::vector<int>{1000, 1001}));
+  desktop_.ended = {1000};
+  c.EndTest();
+  EXPECT_EQ(c.TestChildren(), std::vector<int>{1001});
 }
 
 TEST_F(SheetControllerTest, ATestThatCannotStartBeepsAndStaysPending) {
