@@ -10,10 +10,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/controls.h"
+#include "engine/module.h"
 #include "link/player_link.h"
 #include "listen/analysis.h"
 #include "listen/test_servers.h"
 #include "platform/sharedmem.h"
+#include "settings/display_state.h"
 #include "settings/registry.h"
 
 namespace morva::listen {
@@ -182,6 +185,41 @@ TEST_F(ListenerProgramTest, ALeftToneLightsItsBandAndTheLeftLevelOnly) {
   EXPECT_EQ(listener_->Wait(5s), 0) << Log();
   EXPECT_FALSE(link::IsSet(b->PlayerRunning));
   EXPECT_EQ(link::Load(b->PlayerCloseRequest), 0);
+}
+
+// What the saver makes of the block while the listener plays: a control on
+// "Volume" keeps its source (the display is in sync) and follows the tone.
+TEST_F(ListenerProgramTest, AControlOnVolumeFollowsTheToneInSync) {
+  StartPulse();
+  MapBlock();
+  link::Store(b->ModuleSoundAllowed, 1);
+  engine::SetSharedBlock(b);
+  engine::ModuleRecord& r = engine::ModuleTable[0];
+  r.Defined[0] = 1;
+  r.Source[0] = engine::kSourceVolume;
+  engine::ActiveModules[0] = 1;
+  // Without a player the control falls back to Oscillate.
+  settings::CheckSoundSources();
+  EXPECT_EQ(r.Source[0], engine::kSourceOscillate);
+  EXPECT_FALSE(link::IsSet(b->DisplaySoundSync));
+  r.Source[0] = engine::kSourceVolume;
+  listener_ = StartListener();
+  ASSERT_TRUE(WaitFor([&] { return link::IsSet(b->PlayerRunning); })) << Log();
+  settings::CheckSoundSources();
+  EXPECT_EQ(r.Source[0], engine::kSourceVolume);
+  EXPECT_TRUE(link::IsSet(b->DisplaySoundSync));
+  EXPECT_TRUE(engine::IsSourceLive(engine::kSourceVolume));
+  float phase = 0;
+  EXPECT_EQ(int(engine::EvaluateSource(engine::kSourceVolume, phase, 10, 0, 100)), 0);  // silence
+  {
+    Tone tone(0.5f, 0.5f);
+    ASSERT_TRUE(WaitFor([&] { return Lit(0) || tone.Failed(); })) << Log();
+    std::this_thread::sleep_for(300ms);
+    // Fixed scale 1: the mean level 0.5 of a range 0..100.
+    EXPECT_NEAR(engine::EvaluateSource(engine::kSourceVolume, phase, 10, 0, 100), 50, 5);
+  }
+  engine::ActiveModules[0] = 0;
+  engine::SetSharedBlock(nullptr);
 }
 
 TEST_F(ListenerProgramTest, OtherOutputFormatsReachItAs48kStereo) {
