@@ -10,6 +10,7 @@ packages=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   clang libclang-rt-14-dev
   libfftw3-dev libpulse-dev pulseaudio pulseaudio-utils dbus-daemon
+  desktop-file-utils xdg-utils
 )
 missing=()
 for p in "${packages[@]}"; do

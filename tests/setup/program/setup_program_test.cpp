@@ -53,19 +53,6 @@ TEST_F(SetupProgramTest, UnattendedSetupThenUninstallLeavesTheHomeAsItWas) {
   ASSERT_TRUE(help);
   EXPECT_FALSE(help->empty());
 
-  if (Have("desktop-file-validate")) {
-    for (const fs::path& f : {home_ / ".local/share/applications/morva.desktop",
-                              home_ / ".local/share/applications/morva-display.desktop",
-                              home_ / ".local/share/applications/morva-uninstall.desktop"}) {
-      EXPECT_TRUE(platform::CaptureOutput("desktop-file-validate", {f.string()}, 60000)) << f;
-    }
-  }
-  if (Have("xdg-mime") && Have("update-desktop-database")) {
-    const auto type = platform::CaptureOutput("xdg-mime", {"query", "default", "application/morva"}, 60000);
-    ASSERT_TRUE(type);
-    EXPECT_EQ(*type, "morva-display.desktop\n");
-  }
-
   Write(home_ / ".local/share/morva/Settings/Mine.MRV", "[Header]\nMagic=1107313153\n");
   const auto removed = Run(bin / "morva-uninstall", {"--yes"});
   ASSERT_TRUE(removed);
@@ -78,6 +65,35 @@ TEST_F(SetupProgramTest, UnattendedSetupThenUninstallLeavesTheHomeAsItWas) {
   const auto after = Tree();
   ASSERT_TRUE(Run(Named("morva-uninstall"), {"--yes"}));
   EXPECT_EQ(Tree(), after);
+}
+
+// The desktop's own tools on what setup wrote. xdg-mime's script splits
+// paths at blanks, so this home has none.
+TEST_F(SetupProgramTest, TheDesktopToolsAcceptTheEntriesAndFindTheDefaultApplication) {
+  if (!Have("desktop-file-validate") || !Have("xdg-mime") || !Have("update-desktop-database")) {
+    GTEST_SKIP() << "desktop-file-utils and xdg-utils are not installed";
+  }
+  const fs::path home = root_ / "plain";
+  fs::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ASSERT_TRUE(Run(Named("morva-setup"), {"--unattended"}));
+  const fs::path apps = home / ".local/share/applications";
+  for (const char* entry : {"morva.desktop", "morva-display.desktop", "morva-uninstall.desktop"}) {
+    EXPECT_TRUE(platform::CaptureOutput("desktop-file-validate", {(apps / entry).string()}, 60000)) << entry;
+  }
+  EXPECT_EQ(platform::CaptureOutput("xdg-mime", {"query", "default", "application/morva"}, 60000),
+            "morva-display.desktop\n");
+  ASSERT_TRUE(Run(home / ".local/bin/morva-uninstall", {"--yes"}));
+  // Opening a display file no longer starts the saver.
+  EXPECT_EQ(platform::CaptureOutput("xdg-mime", {"query", "default", "application/morva"}, 60000)
+                .value_or("")
+                .find("morva"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(home / ".local/share/applications"));
+  EXPECT_FALSE(fs::exists(home / ".local/share/mime"));
 }
 
 TEST_F(SetupProgramTest, UnknownSwitchesAreRefusedWithTheUsage) {
