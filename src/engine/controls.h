@@ -61,6 +61,12 @@ struct ControlDef {
 };
 // DefineControl for every row of a table.
 void DefineControls(ModuleRecord* record, std::span<const ControlDef> table);
+// A module's DoPreInitializeControls entry that defines the rows of `Table`.
+template <const auto& Table>
+int32_t DefineControlsEntry(ModuleRecord* record) {
+  DefineControls(record, Table);
+  return 0;
+}
 
 // The plug-in form: refuses slot 9 (Strength belongs to the engine) and slots
 // outside 0..29 with 0; otherwise the registry index is the slot number.

@@ -153,11 +153,6 @@ void FlushTrail(BezierState& s, ModuleRecord* rec) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineBezierControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializeBezier(ModuleRecord*) {
   g_bezier.trail.Allocate();
   return 0;
@@ -247,7 +242,7 @@ int32_t CloseBezier(ModuleRecord* rec) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Bezier, DefineBezierControls, DrawBezierFrame, PreInitializeBezier,
-                      InitializeBezier, CloseBezier);
+MORVA_REGISTER_MODULE(Bezier, engine::DefineControlsEntry<kControls>, DrawBezierFrame,
+                      PreInitializeBezier, InitializeBezier, CloseBezier);
 
 }  // namespace morva::modules

@@ -255,11 +255,6 @@ void PlaceObjects(CyclicState& s, ObjectSet& set) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineCyclicControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializeCyclic(ModuleRecord*) {
   g_cyclic.sets.assign(2, ObjectSet{});
   g_cyclic.trail.Allocate();
@@ -362,7 +357,7 @@ int32_t CloseCyclic(ModuleRecord* rec) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Cyclic, DefineCyclicControls, DrawCyclicFrame, PreInitializeCyclic,
-                      InitializeCyclic, CloseCyclic);
+MORVA_REGISTER_MODULE(Cyclic, engine::DefineControlsEntry<kControls>, DrawCyclicFrame,
+                      PreInitializeCyclic, InitializeCyclic, CloseCyclic);
 
 }  // namespace morva::modules

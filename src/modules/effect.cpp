@@ -207,11 +207,6 @@ void ApplyEffect(const EffectState& s, const ModuleRecord* rec, gfx::Dc& dc) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineEffectControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializeEffect(ModuleRecord* rec) {
   EffectState& s = g_effect;
   s = EffectState{};
@@ -251,7 +246,7 @@ int32_t DrawEffectFrame(ModuleRecord* rec) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Effect, DefineEffectControls, DrawEffectFrame, PreInitializeEffect,
-                      InitializeEffect, morva::engine::EmptyEntry);
+MORVA_REGISTER_MODULE(Effect, engine::DefineControlsEntry<kControls>, DrawEffectFrame,
+                      PreInitializeEffect, InitializeEffect, engine::EmptyEntry);
 
 }  // namespace morva::modules

@@ -208,11 +208,6 @@ void EraseOldest(FlowState& s, gfx::Dc& dc) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineFlowControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializeFlow(ModuleRecord* rec) {
   g_flow.camera = draw::CreateCamera(gfx::Size{rec->Width, rec->Height});
   return 0;
@@ -312,7 +307,7 @@ int32_t CloseFlow(ModuleRecord* rec) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Flow, DefineFlowControls, DrawFlowFrame, PreInitializeFlow, InitializeFlow,
-                      CloseFlow);
+MORVA_REGISTER_MODULE(Flow, engine::DefineControlsEntry<kControls>, DrawFlowFrame,
+                      PreInitializeFlow, InitializeFlow, CloseFlow);
 
 }  // namespace morva::modules

@@ -158,11 +158,6 @@ void FlushTrail(LineState& s, ModuleRecord* rec) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineLineControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializeLine(ModuleRecord*) {
   g_line.trail.Allocate();
   return 0;
@@ -255,7 +250,7 @@ int32_t CloseLine(ModuleRecord* rec) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Line, DefineLineControls, DrawLineFrame, PreInitializeLine, InitializeLine,
-                      CloseLine);
+MORVA_REGISTER_MODULE(Line, engine::DefineControlsEntry<kControls>, DrawLineFrame,
+                      PreInitializeLine, InitializeLine, CloseLine);
 
 }  // namespace morva::modules

@@ -168,11 +168,6 @@ void PaintRingFolded(PatternState& s, gfx::Dc& dc, const gfx::Rect& r, int32_t a
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefinePatternControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializePattern(ModuleRecord* rec) {
   PatternState& s = g_pattern;
   s.ready = false;
@@ -342,7 +337,7 @@ const draw::TextureState* PatternPicture() {
 }
 int32_t PatternPictureType() { return g_pattern.type; }
 
-MORVA_REGISTER_MODULE(Pattern, DefinePatternControls, DrawPatternFrame, PreInitializePattern,
-                      InitializePattern, ClosePattern);
+MORVA_REGISTER_MODULE(Pattern, engine::DefineControlsEntry<kControls>, DrawPatternFrame,
+                      PreInitializePattern, InitializePattern, ClosePattern);
 
 }  // namespace morva::modules

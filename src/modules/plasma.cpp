@@ -187,11 +187,6 @@ void FreeCloud(PlasmaState& s) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefinePlasmaControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t InitializePlasma(ModuleRecord* rec) {
   PlasmaState& s = g_plasma;
   engine::RandomizeControls(rec);
@@ -353,7 +348,7 @@ void ApplyPlasmaEffect(std::span<uint8_t> cloud, int32_t tileWidth, int32_t tile
   }
 }
 
-MORVA_REGISTER_MODULE(Plasma, DefinePlasmaControls, DrawPlasmaFrame, morva::engine::EmptyEntry,
-                      InitializePlasma, ClosePlasma);
+MORVA_REGISTER_MODULE(Plasma, engine::DefineControlsEntry<kControls>, DrawPlasmaFrame,
+                      engine::EmptyEntry, InitializePlasma, ClosePlasma);
 
 }  // namespace morva::modules

@@ -95,11 +95,6 @@ void MoveAxis(int32_t& x, int32_t& v, int32_t speed, int32_t limit) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefinePolygonControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t InitializePolygon(ModuleRecord* rec) {
   PolygonState& s = g_polygon;
   engine::RandomizeControls(rec);
@@ -182,7 +177,7 @@ int32_t DrawPolygonFrame(ModuleRecord* rec) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Polygon, DefinePolygonControls, DrawPolygonFrame, morva::engine::EmptyEntry,
-                      InitializePolygon, morva::engine::EmptyEntry);
+MORVA_REGISTER_MODULE(Polygon, engine::DefineControlsEntry<kControls>, DrawPolygonFrame,
+                      engine::EmptyEntry, InitializePolygon, engine::EmptyEntry);
 
 }  // namespace morva::modules

@@ -191,11 +191,6 @@ void PaintOutlineFolded(RayState& s, gfx::Dc& dc, const gfx::Rect& r) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineRayControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializeRay(ModuleRecord* rec) {
   RayState& s = g_ray;
   s.ready = false;
@@ -312,7 +307,7 @@ int32_t CloseRay(ModuleRecord*) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Ray, DefineRayControls, DrawRayFrame, PreInitializeRay, InitializeRay,
-                      CloseRay);
+MORVA_REGISTER_MODULE(Ray, engine::DefineControlsEntry<kControls>, DrawRayFrame, PreInitializeRay,
+                      InitializeRay, CloseRay);
 
 }  // namespace morva::modules

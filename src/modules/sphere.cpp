@@ -221,11 +221,6 @@ void Stamp(gfx::Dc& dc, Point q, const StampParams& p) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineSphereControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 // Palette-index colours resolve to the same device indices off screen as on
 // it, so the off-screen context needs no palette of its own.
 int32_t PreInitializeSphere(ModuleRecord*) {
@@ -307,7 +302,7 @@ int32_t CloseSphere(ModuleRecord*) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Sphere, DefineSphereControls, DrawSphereFrame, PreInitializeSphere,
-                      InitializeSphere, CloseSphere);
+MORVA_REGISTER_MODULE(Sphere, engine::DefineControlsEntry<kControls>, DrawSphereFrame,
+                      PreInitializeSphere, InitializeSphere, CloseSphere);
 
 }  // namespace morva::modules

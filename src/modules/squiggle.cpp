@@ -170,11 +170,6 @@ void EraseTrail(SquiggleState& s, ModuleRecord* rec) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineSquiggleControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializeSquiggle(ModuleRecord*) {
   g_squiggle.trail.Allocate();
   g_squiggle.camera = draw::CreateCamera();
@@ -265,7 +260,7 @@ int32_t CloseSquiggle(ModuleRecord* rec) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Squiggle, DefineSquiggleControls, DrawSquiggleFrame, PreInitializeSquiggle,
-                      InitializeSquiggle, CloseSquiggle);
+MORVA_REGISTER_MODULE(Squiggle, engine::DefineControlsEntry<kControls>, DrawSquiggleFrame,
+                      PreInitializeSquiggle, InitializeSquiggle, CloseSquiggle);
 
 }  // namespace morva::modules

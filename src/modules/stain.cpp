@@ -211,11 +211,6 @@ void PaintRingFolded(StainState& s, gfx::Dc& dc, const gfx::Rect& r) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineStainControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializeStain(ModuleRecord* rec) {
   StainState& s = g_stain;
   s.ready = false;
@@ -422,7 +417,7 @@ uint8_t StainTexture(const StainField& f, int32_t index, int32_t x, int32_t y) {
 
 const StainField* StainCurrentField() { return g_stain.ready ? &g_stain.field : nullptr; }
 
-MORVA_REGISTER_MODULE(Stain, DefineStainControls, DrawStainFrame, PreInitializeStain,
-                      InitializeStain, CloseStain);
+MORVA_REGISTER_MODULE(Stain, engine::DefineControlsEntry<kControls>, DrawStainFrame,
+                      PreInitializeStain, InitializeStain, CloseStain);
 
 }  // namespace morva::modules

@@ -167,11 +167,6 @@ void DrawStreak(StarState& s, Point from, Point to) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineStarControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializeStar(ModuleRecord*) {
   g_star.camera = draw::CreateCamera();
   return 0;
@@ -266,7 +261,7 @@ int32_t CloseStar(ModuleRecord*) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Star, DefineStarControls, DrawStarFrame, PreInitializeStar, InitializeStar,
-                      CloseStar);
+MORVA_REGISTER_MODULE(Star, engine::DefineControlsEntry<kControls>, DrawStarFrame,
+                      PreInitializeStar, InitializeStar, CloseStar);
 
 }  // namespace morva::modules

@@ -153,11 +153,6 @@ void DrawBands(VortexState& s, gfx::Dc& dc, int32_t w, int32_t h) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineVortexControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t InitializeVortex(ModuleRecord* rec) {
   VortexState& s = g_vortex;
   engine::RandomizeControls(rec);
@@ -236,7 +231,7 @@ int32_t CloseVortex(ModuleRecord*) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Vortex, DefineVortexControls, DrawVortexFrame, morva::engine::EmptyEntry,
-                      InitializeVortex, CloseVortex);
+MORVA_REGISTER_MODULE(Vortex, engine::DefineControlsEntry<kControls>, DrawVortexFrame,
+                      engine::EmptyEntry, InitializeVortex, CloseVortex);
 
 }  // namespace morva::modules

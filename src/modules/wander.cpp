@@ -143,11 +143,6 @@ void Move(WanderState& s) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineWanderControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t InitializeWander(ModuleRecord* rec) {
   WanderState& s = g_wander;
   engine::RandomizeControls(rec);
@@ -211,7 +206,7 @@ int32_t CloseWander(ModuleRecord*) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Wander, DefineWanderControls, DrawWanderFrame, morva::engine::EmptyEntry,
-                      InitializeWander, CloseWander);
+MORVA_REGISTER_MODULE(Wander, engine::DefineControlsEntry<kControls>, DrawWanderFrame,
+                      engine::EmptyEntry, InitializeWander, CloseWander);
 
 }  // namespace morva::modules

@@ -131,11 +131,6 @@ void PaintOutlineSymmetric(WaveState& s, gfx::Dc& dc, const gfx::Rect& r, int32_
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineWaveControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializeWave(ModuleRecord* rec) {
   WaveState& s = g_wave;
   s.ready = false;
@@ -286,7 +281,7 @@ WavePass WaveCurrentPass() {
   return {&s.texture, s.functionA, s.functionB};
 }
 
-MORVA_REGISTER_MODULE(Wave, DefineWaveControls, DrawWaveFrame, PreInitializeWave, InitializeWave,
-                      CloseWave);
+MORVA_REGISTER_MODULE(Wave, engine::DefineControlsEntry<kControls>, DrawWaveFrame,
+                      PreInitializeWave, InitializeWave, CloseWave);
 
 }  // namespace morva::modules

@@ -260,11 +260,6 @@ void EraseTrail(WhipState& s, ModuleRecord* rec) {
 
 // ----------------------------------------------------------------- entries
 
-int32_t DefineWhipControls(ModuleRecord* rec) {
-  engine::DefineControls(rec, kControls);
-  return 0;
-}
-
 int32_t PreInitializeWhip(ModuleRecord*) {
   g_whip.trail.Allocate();
   return 0;
@@ -368,7 +363,7 @@ int32_t CloseWhip(ModuleRecord* rec) {
 
 }  // namespace
 
-MORVA_REGISTER_MODULE(Whip, DefineWhipControls, DrawWhipFrame, PreInitializeWhip, InitializeWhip,
-                      CloseWhip);
+MORVA_REGISTER_MODULE(Whip, engine::DefineControlsEntry<kControls>, DrawWhipFrame,
+                      PreInitializeWhip, InitializeWhip, CloseWhip);
 
 }  // namespace morva::modules

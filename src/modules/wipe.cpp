@@ -233,6 +233,6 @@ int32_t DrawWipeFrame(ModuleRecord* rec) {
 }  // namespace
 
 MORVA_REGISTER_MODULE(Wipe, DefineWipeControls, DrawWipeFrame, PreInitializeWipe, InitializeWipe,
-                      morva::engine::EmptyEntry);
+                      engine::EmptyEntry);
 
 }  // namespace morva::modules
