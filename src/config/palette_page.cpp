@@ -156,6 +156,8 @@ PalettePage::PalettePage(PageHost& host, QWidget* parent)
     row.sense = new QSpinBox(this);
     row.sense->setRange(kSenseLow, kSenseHigh);
     Name(row.sense, group, label + QStringLiteral(" sense"));
+    // The box inside the spin box is what a screen reader lands on.
+    if (QLineEdit* inner = row.sense->findChild<QLineEdit*>()) Name(inner, group, label + QStringLiteral(" sense"));
     grid->addWidget(row.sense, k, kSenseOrBox);
     connect(row.sense, &QSpinBox::valueChanged, this, [this, k](int v) { logic_.SetSense(k, v, Ctrl()); });
 

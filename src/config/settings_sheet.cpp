@@ -12,10 +12,15 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "config/auxiliary_page.h"
+#include "config/custom_palette_page.h"
 #include "config/edit_page.h"
 #include "config/main_page.h"
+#include "config/palette_page.h"
 #include "config/placeholder_page.h"
 #include "config/sequencer_page.h"
+#include "config/sound_page.h"
+#include "config/video_page.h"
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "block/shared_block.h"
@@ -164,6 +169,11 @@ SettingsPage* SettingsSheet::MakePage(int index) {
     case SheetPageKind::Main: page = new MainPage(controller_); break;
     case SheetPageKind::Edit: page = new EditPage(controller_); break;
     case SheetPageKind::Sequencer: page = new SequencerPage(controller_); break;
+    case SheetPageKind::Palette: page = new PalettePage(controller_); break;
+    case SheetPageKind::Custom: page = new CustomPalettePage(controller_); break;
+    case SheetPageKind::Sound: page = new SoundPage(controller_); break;
+    case SheetPageKind::Auxiliary: page = new AuxiliaryPage(controller_); break;
+    case SheetPageKind::Video: page = new VideoPage(controller_); break;
     case SheetPageKind::Module:
       if (module_pages_) page = module_pages_(controller_, info.module_id, nullptr);
       break;
@@ -222,6 +232,9 @@ void SettingsSheet::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() != QEvent::ActivationChange || !isActiveWindow() || closing_) return;
   controller_.EndTest();
+  // A video test's mode is undone whichever page is shown now.
+  for (SettingsPage* p : pages_)
+    if (auto* video = dynamic_cast<VideoPage*>(p)) video->OnActivated();
   if (current_ < 0 || !pages_[current_]) return;
   if (auto* main = dynamic_cast<MainPage*>(pages_[current_])) main->OnActivated();
   if (auto* seq = dynamic_cast<SequencerPage*>(pages_[current_])) seq->OnActivated();
