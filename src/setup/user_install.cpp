@@ -16,6 +16,7 @@
 #include "settings/display_import.h"
 #include "settings/paths.h"
 #include "settings/registry.h"
+#include "setup/older_displays.h"
 #include "setup/xscreensaver_file.h"
 #include "video/display_mode.h"
 
@@ -282,6 +283,12 @@ InstallResult InstallForUser(const InstallPlan& plan, const InstallChoices& choi
 
   if (!settings::RegisterDisplayFileType(program, plan.desktop))
     result.notes.push_back("The display-file type could not be registered in full.");
+
+  if (plan.modulesRegistered) {
+    const Conversion older = ConvertOlderDisplays(saved, [&](const std::string& status) { say(85, status); });
+    for (const auto& name : older.failed)
+      result.notes.push_back("The older display " + name + " could not be converted; it is kept as it was.");
+  }
 
   say(86, "Updating uninstall info...");
   bool uninstallInfo = settings::SetKeyText(platform::Root::LocalMachine, kUninstallKeyPath, "DisplayName", kProductName);

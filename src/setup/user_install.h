@@ -59,6 +59,9 @@ struct InstallPlan {
     uint32_t width = 0, height = 0, depth = 0;
   };
   std::optional<Screen> screen;
+  // The modules are registered, so displays of older versions can be
+  // converted.
+  bool modulesRegistered = false;
 };
 
 // The home folder: $HOME, else the password database's.

@@ -72,7 +72,8 @@ int RunSetupProgram(int argc, char** argv) {
   }
 
   session::Session session(session::Program::Setup);
-  const InstallPlan plan = DefaultPlan(OwnProgram(argv), folder.value_or(ProposedInstallFolder()));
+  InstallPlan plan = DefaultPlan(OwnProgram(argv), folder.value_or(ProposedInstallFolder()));
+  plan.modulesRegistered = session.RegisterModules();
   if (unattended) {
     if (!MakeInstallFolder(plan.installFolder)) {
       std::fprintf(stderr, "morva-setup: %s %s\n", kInvalidFolderCaption, plan.installFolder.c_str());
