@@ -49,9 +49,15 @@ class TestPlayer : public QDBusVirtualObject {
     bus_.reset();
     QDBusConnection::disconnectFromBus(name_);
   }
+  // Takes calls without answering them, as a player that hangs or dies
+  // mid-call does.
+  void Mute() { mute_ = true; }
+  int Calls() const { return calls_; }
   QString introspect(const QString&) const override { return {}; }
   bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
     if (m.interface() != kProps) return false;
+    ++calls_;
+    if (mute_) return true;
     if (m.member() == QStringLiteral("GetAll")) {
       c.send(m.createReply(QVariant::fromValue(Properties())));
       return true;
@@ -70,6 +76,8 @@ class TestPlayer : public QDBusVirtualObject {
   QString name_;
   std::unique_ptr<QDBusConnection> bus_;
   QString status_ = QStringLiteral("Stopped");
+  bool mute_ = false;
+  int calls_ = 0;
   QVariantMap metadata_;
 };
 
@@ -179,6 +187,18 @@ TEST_F(MprisWatcherTest, APlayerAlreadyPlayingIsFoundAndHugeTitlesAreCut) {
   ASSERT_TRUE(Until([&] { return !Line(1).empty(); }));
   EXPECT_EQ(Line(1), FitText(huge.toStdString(), 63));
   EXPECT_EQ(Line(1).size(), 63u);
+}
+
+TEST_F(MprisWatcherTest, APlayerThatVanishesMidCallIsForgotten) {
+  Watch();
+  {
+    TestPlayer hung(address_, QStringLiteral("hung"));
+    hung.Mute();
+    ASSERT_TRUE(Until([&] { return hung.Calls() > 0; }));  // the watcher asked, no answer came
+  }
+  TestPlayer next(address_, QStringLiteral("next"));
+  next.Set(QStringLiteral("Playing"), Track(QStringLiteral("After"), {}, {}));
+  ASSERT_TRUE(Until([&] { return Line(1) == "After"; }));
 }
 
 TEST_F(MprisWatcherTest, TheLatestPlayerToStartPlayingIsShown) {
