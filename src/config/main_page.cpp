@@ -67,6 +67,8 @@ MainPage::MainPage(SheetController& sheet, QWidget* parent)
 
   Name(quick_, QStringLiteral("Allow Quick Preview"));
   note_->setReadOnly(true);
+  // Tab moves on instead of staying in the note.
+  note_->setTabChangesFocus(true);
   note_->setMaximumHeight(note_->fontMetrics().lineSpacing() * 5 + 12);
   Name(note_, QStringLiteral("Colour depth note"));
   Name(test_, test_->text());

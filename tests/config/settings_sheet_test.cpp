@@ -65,7 +65,10 @@ TEST_F(SheetTest, EveryPageOpensAndEveryControlHasANameAndTheKeyboard) {
       if (!qobject_cast<QComboBox*>(w->parentWidget())) controls.push_back(w);
     for (auto* w : page->findChildren<QListWidget*>()) controls.push_back(w);
     for (auto* w : page->findChildren<QTreeWidget*>()) controls.push_back(w);
-    for (auto* w : page->findChildren<QPlainTextEdit*>()) controls.push_back(w);
+    for (auto* w : page->findChildren<QPlainTextEdit*>()) {
+      controls.push_back(w);
+      EXPECT_TRUE(w->tabChangesFocus()) << kTitles[i];
+    }
     for (QWidget* w : controls) {
       EXPECT_FALSE(w->accessibleName().isEmpty()) << kTitles[i] << ": " << w->metaObject()->className();
       EXPECT_NE(w->focusPolicy() & Qt::TabFocus, 0)
