@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,6 +92,18 @@ AuxiliaryPage::AuxiliaryPage(PageHost& host, QWidget* parent) : SettingsPage(hos
   Name(mouse_, mouse_->text());
   connect(mouse_, &QCheckBox::toggled, this, [this](bool on) { logic_.SetDisableMouse(on); });
   bottom->addWidget(mouse_);
+  auto* monitors_line = new QHBoxLayout;
+  auto* monitors_label = new QLabel(QStringLiteral("&Monitors:"), this);
+  monitors_ = new QComboBox(this);
+  monitors_->addItems({QStringLiteral("Same display on every monitor"),
+                       QStringLiteral("One display across all monitors"),
+                       QStringLiteral("Only the monitor with the pointer")});
+  monitors_label->setBuddy(monitors_);
+  Name(monitors_, QStringLiteral("Monitors"));
+  connect(monitors_, &QComboBox::currentIndexChanged, this, [this](int i) { logic_.SetMonitors(i); });
+  monitors_line->addWidget(monitors_label);
+  monitors_line->addWidget(monitors_);
+  bottom->addLayout(monitors_line);
   bottom->addStretch(1);
   outer->addLayout(bottom);
   outer->addStretch(1);
@@ -128,6 +141,8 @@ void AuxiliaryPage::Load() {
   }
   const QSignalBlocker quiet(mouse_);
   mouse_->setChecked(logic_.DisableMouse());
+  const QSignalBlocker quiet_monitors(monitors_);
+  monitors_->setCurrentIndex(logic_.Monitors());
 }
 
 }  // namespace morva::config

@@ -6,6 +6,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -24,6 +25,7 @@ class AuxiliaryPage : public SettingsPage {
   QLineEdit* Box(AuxOption option) const { return boxes_[int(option)]; }
   QButtonGroup* Priority() const { return priority_; }
   QCheckBox* DisableMouse() const { return mouse_; }
+  QComboBox* Monitors() const { return monitors_; }
   QPushButton* PreviewButton() const { return preview_; }
   QPushButton* HelpButton() const { return help_; }
 
@@ -32,6 +34,7 @@ class AuxiliaryPage : public SettingsPage {
   QSlider* sliders_[4] = {};
   QLineEdit* boxes_[4] = {};
   QButtonGroup* priority_ = nullptr;
+  QComboBox* monitors_ = nullptr;
   QCheckBox* mouse_ = nullptr;
   QPushButton* preview_ = nullptr;
   QPushButton* help_ = nullptr;

@@ -72,4 +72,13 @@ void AuxiliaryPageLogic::SetDisableMouse(bool on) {
   if (on != DisableMouse()) settings::DisableMouse.store(on ? 1 : 0);
 }
 
+int AuxiliaryPageLogic::Monitors() const {
+  const int32_t m = settings::Monitors.load();
+  return m >= 0 && m <= 2 ? m : 0;
+}
+
+void AuxiliaryPageLogic::SetMonitors(int choice) {
+  if (choice >= 0 && choice <= 2) settings::Monitors.store(choice);
+}
+
 }  // namespace morva::config

@@ -38,6 +38,11 @@ class AuxiliaryPageLogic {
   bool DisableMouse() const;
   void SetDisableMouse(bool on);
 
+  // Several monitors: 0 the same display on each, 1 one across all, 2 the
+  // pointer's monitor only.
+  int Monitors() const;
+  void SetMonitors(int choice);
+
   void Test() { host_.TestSettings(); }
   void Help() { host_.ShowHelp(HelpTopic::Auxiliary); }
 

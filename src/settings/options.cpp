@@ -33,6 +33,7 @@ std::atomic<int32_t> HomingRate{1000};
 std::atomic<int32_t> DurationMod{0};
 std::atomic<int32_t> DisableMouse{0};
 std::atomic<int32_t> GracePeriod{kDefaultGracePeriod};
+std::atomic<int32_t> Monitors{0};
 std::atomic<int32_t> ClearFirst{1};
 
 namespace {
@@ -118,6 +119,7 @@ void RestoreOptionDefaults() {
   DurationMod = 0;
   DisableMouse = 0;
   GracePeriod = kDefaultGracePeriod;
+  Monitors = 0;
   ClearFirst = 1;
   Speed = 0;
   SetBlockFlags(engine::CurrentSharedBlock());
@@ -176,6 +178,9 @@ bool LoadOptions() {
   std::uint8_t speed[4];
   (void)ReadSetting("Speed", kSettingsKeyName, nullptr, speed);  // zeros when missing
   Speed = FromLittleEndian(speed);
+  // Ours, beyond the original's options: kept as a number after "Speed".
+  if (const auto monitors = ReadSettingNumber("Monitors"); monitors && *monitors <= 2)
+    Monitors = int32_t(*monitors);
   return opened;
 }
 
@@ -211,6 +216,7 @@ bool SaveOptions() {
 
   const auto speed = LittleEndian(Speed.load());
   ok = WriteSetting("Speed", kSettingsKeyName, ValueType::Number, speed) && ok;
+  ok = WriteSettingNumber("Monitors", uint32_t(Monitors.load())) && ok;
   return ok;
 }
 

@@ -28,6 +28,9 @@ extern std::atomic<int32_t> HomingRate;    // 0..1000, 1000 = no homing
 extern std::atomic<int32_t> DurationMod;   // seconds added to every Duration, -100..100
 extern std::atomic<int32_t> DisableMouse;  // mouse movement does not wake
 extern std::atomic<int32_t> GracePeriod;   // seconds without a password, 0..900
+// Several monitors: 0 the same display on every one, 1 one display across
+// all, 2 only the monitor with the pointer (the others black).
+extern std::atomic<int32_t> Monitors;
 // Belongs to the display being shown, not to the options, but lives beside them.
 extern std::atomic<int32_t> ClearFirst;
 // "Speed" is the run's frame-delay level, changed live by the + and - keys.

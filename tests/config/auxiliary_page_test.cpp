@@ -94,8 +94,11 @@ TEST_F(AuxiliaryPageTest, OkStoresPriorityMouseAndSlidersAndCancelNothing) {
   page.DisableMouse()->click();
   page.Slider(AuxOption::CaptureScale)->setValue(40);
   page.Slider(AuxOption::GracePeriod)->setValue(30);
+  EXPECT_EQ(page.Monitors()->currentIndex(), 0);
+  page.Monitors()->setCurrentIndex(2);  // only the monitor with the pointer
   page.OnAccepted();
   controller_->Accept();
+  EXPECT_EQ(settings::ReadSettingNumber("Monitors"), 2u);
   EXPECT_EQ(settings::ReadSettingNumber("Priority"), 32u);
   EXPECT_EQ(settings::ReadSettingNumber("DisableMouse"), 1u);
   EXPECT_EQ(settings::ReadSettingNumber("CaptureScale"), 40u);

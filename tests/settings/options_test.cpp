@@ -159,6 +159,16 @@ TEST_F(OptionsTest, SavedFormIsFourByteBinaryInOrderPlusTextAndNumber) {
     EXPECT_EQ(value.type, i + 1 == std::size(order) ? ValueType::Number : ValueType::Binary) << name;
     EXPECT_EQ(value.data.size(), 4u) << name;
   }
+  // Ours comes after the original's: a number, 0..2.
+  Monitors = 2;
+  ASSERT_TRUE(SaveOptions());
+  EXPECT_EQ(ReadSettingNumber("Monitors"), 2u);
+  Monitors = 0;
+  ASSERT_TRUE(LoadOptions());
+  EXPECT_EQ(Monitors.load(), 2);
+  ASSERT_TRUE(WriteSettingNumber("Monitors", 7));
+  ASSERT_TRUE(LoadOptions());
+  EXPECT_EQ(Monitors.load(), 2);  // an unknown choice keeps what was there
   platform::Value duration;
   ASSERT_EQ(UserStore().GetValue(key, "DurationMod", duration), Status::Ok);
   EXPECT_EQ(duration.data, (std::vector<std::uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
