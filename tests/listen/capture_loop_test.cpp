@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "link/player_link.h"
 
@@ -148,6 +149,35 @@ TEST_F(CaptureLoopTest, TheSaversCloseRequestAndAMinuteAloneEndTheLoop) {
     EXPECT_EQ(reads, c.close ? 3 : int(kNoUserExitMs / 10));
     EXPECT_EQ(link::Load(b->PlayerCloseRequest), 0);
   }
+}
+
+// As in the program: the loop on its own thread, track titles written from
+// another, the saver reading; nothing torn beyond a cell.
+TEST_F(CaptureLoopTest, TracksAreWrittenBesideTheRunningLoop) {
+  std::deque<ScriptedSource::Hop> hops(1, {1000, 0.5f, 0.5f, false});
+  int connections = 0;
+  BlockWriter w(*b, clock);
+  w.Start();
+  std::atomic<int> reads{0};
+  LoopEnd end = LoopEnd::kStopped;
+  std::thread loop([&] {
+    end = RunCaptureLoop(w, nullptr, Connect(hops, [&] {
+      ++reads;
+      hops.push_back({1000, 0.5f, 0.5f, false});  // sound without end
+    }, connections), stop, clock, log);
+  });
+  const uint32_t serial = link::Load(b->InfoSerial);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_TRUE(w.WriteTrack({"Song " + std::to_string(i), "Band", "Album"}));
+    (void)link::Load(b->LeftLevel);
+  }
+  while (reads < 50) std::this_thread::yield();
+  stop = true;
+  loop.join();
+  EXPECT_EQ(end, LoopEnd::kStopped);
+  EXPECT_EQ(link::Load(b->InfoSerial), serial + 200);
+  EXPECT_EQ(link::LoadText(b->InfoLine1), "Song 199");
+  EXPECT_NEAR(link::Load(b->LeftLevel), 0.5f, 0.01f);
 }
 
 }  // namespace
