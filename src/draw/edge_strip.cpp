@@ -2,6 +2,20 @@
 
 namespace morva::draw {
 
+void AllocateEdgeStrip(gfx::IndexImage& line, std::vector<uint8_t>& samples, int32_t w, int32_t h) {
+  const size_t longest = size_t(std::max(w, h)) + 1;
+  line = gfx::IndexImage{};
+  line.table = gfx::IndexImage::Table::PaletteIndices;
+  line.colours_used = kWaveColours;
+  line.bits.assign(longest * kEdgeColumnStride + 16, 0);
+  samples.assign(longest + 10, 0);
+}
+
+void FreeEdgeStrip(gfx::IndexImage& line, std::vector<uint8_t>& samples) {
+  line = gfx::IndexImage{};
+  samples = {};
+}
+
 uint8_t* EdgeRow(gfx::IndexImage& line, int32_t width) {
   line.width = width;
   line.height = 1;

@@ -17,6 +17,11 @@ namespace morva::draw {
 
 inline constexpr int32_t kEdgeColumnStride = 4;
 
+// Sizes `line` (palette-index colours 0..235) for one row or column of a
+// w x h area, and `samples` for the folded edges; Free gives both back.
+void AllocateEdgeStrip(gfx::IndexImage& line, std::vector<uint8_t>& samples, int32_t w, int32_t h);
+void FreeEdgeStrip(gfx::IndexImage& line, std::vector<uint8_t>& samples);
+
 // Pixels from lo to hi inclusive, at most `limit`: `line` holds one row or
 // column of the area.
 inline int32_t RingSide(int32_t lo, int32_t hi, int32_t limit) {

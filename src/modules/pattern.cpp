@@ -180,11 +180,7 @@ int32_t PreInitializePattern(ModuleRecord* rec) {
     s.Y = h - 1;
     s.cols.assign(size_t(w) + 1, 0);
     s.rows.assign(size_t(h) + 1, 0);
-    s.line = gfx::IndexImage{};
-    s.line.table = gfx::IndexImage::Table::PaletteIndices;
-    s.line.colours_used = draw::kPatternColours;
-    s.line.bits.assign(size_t(std::max(w, h) + 1) * draw::kEdgeColumnStride, 0);
-    s.samples.assign(size_t(std::max(w, h)) + 2, 0);
+    draw::AllocateEdgeStrip(s.line, s.samples, w, h);
     s.ready = true;
   } catch (const std::bad_alloc&) {
     std::fputs("Could not allocate buffers\n", stderr);
@@ -325,8 +321,7 @@ int32_t ClosePattern(ModuleRecord*) {
   s.texture = draw::TextureState{};
   s.cols = {};
   s.rows = {};
-  s.line = gfx::IndexImage{};
-  s.samples = {};
+  draw::FreeEdgeStrip(s.line, s.samples);
   return 0;
 }
 

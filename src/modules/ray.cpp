@@ -201,12 +201,7 @@ int32_t PreInitializeRay(ModuleRecord* rec) {
   try {
     s.W = w;
     s.H = h;
-    const size_t longest = size_t(std::max(w, h)) + 1;
-    s.line = gfx::IndexImage{};
-    s.line.table = gfx::IndexImage::Table::PaletteIndices;
-    s.line.colours_used = kColours;
-    s.line.bits.assign(longest * draw::kEdgeColumnStride, 0);
-    s.samples.assign(longest + 10, 0);
+    draw::AllocateEdgeStrip(s.line, s.samples, w, h);
     s.strip.assign(2 * (size_t(w) + size_t(h)), 0);
     s.ready = true;
   } catch (const std::bad_alloc&) {
@@ -299,8 +294,7 @@ int32_t DrawRayFrame(ModuleRecord* rec) {
 int32_t CloseRay(ModuleRecord*) {
   RayState& s = g_ray;
   s.ready = false;
-  s.line = gfx::IndexImage{};
-  s.samples = {};
+  draw::FreeEdgeStrip(s.line, s.samples);
   s.strip = {};
   return 0;
 }

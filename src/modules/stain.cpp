@@ -227,11 +227,7 @@ int32_t PreInitializeStain(ModuleRecord* rec) {
     f.columns.assign((size_t(w) + 2) * kStainTableStride, 0);
     f.rows.assign((size_t(h) + 2) * kStainTableStride, 0);
     const size_t longest = size_t(std::max(w, h)) + 1;
-    s.line = gfx::IndexImage{};
-    s.line.table = gfx::IndexImage::Table::PaletteIndices;
-    s.line.colours_used = kColours;
-    s.line.bits.assign(longest * draw::kEdgeColumnStride + 16, 0);
-    s.samples.assign(longest + 10, 0);
+    draw::AllocateEdgeStrip(s.line, s.samples, w, h);
     s.sineProfile.resize(longest);
     for (size_t i = 0; i < longest; ++i)
       s.sineProfile[i] = engine::SineTable[i & (engine::kSineTableSize - 1)];
@@ -350,8 +346,7 @@ int32_t DrawStainFrame(ModuleRecord* rec) {
 int32_t CloseStain(ModuleRecord*) {
   StainState& s = g_stain;
   s.ready = false;
-  s.line = gfx::IndexImage{};
-  s.samples = {};
+  draw::FreeEdgeStrip(s.line, s.samples);
   s.sineProfile = {};
   s.field.columns = {};
   s.field.rows = {};

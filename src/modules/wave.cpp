@@ -142,11 +142,7 @@ int32_t PreInitializeWave(ModuleRecord* rec) {
     s.W1 = w - 1;
     s.H1 = h - 1;
     const size_t longest = size_t(std::max(w, h)) + 1;
-    s.line = gfx::IndexImage{};
-    s.line.table = gfx::IndexImage::Table::PaletteIndices;
-    s.line.colours_used = draw::kWaveColours;
-    s.line.bits.assign(longest * draw::kEdgeColumnStride, 0);
-    s.samples.assign(longest + 10, 0);
+    draw::AllocateEdgeStrip(s.line, s.samples, w, h);
     s.sineProfile.resize(longest);
     for (size_t i = 0; i < longest; ++i)
       s.sineProfile[i] = engine::SineTable[i & (engine::kSineTableSize - 1)];
@@ -265,8 +261,7 @@ int32_t DrawWaveFrame(ModuleRecord* rec) {
 int32_t CloseWave(ModuleRecord*) {
   WaveState& s = g_wave;
   s.ready = false;
-  s.line = gfx::IndexImage{};
-  s.samples = {};
+  draw::FreeEdgeStrip(s.line, s.samples);
   s.sineProfile = {};
   s.texture.warp.cols = nullptr;
   s.texture.warp.rows = nullptr;
