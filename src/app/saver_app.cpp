@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
 #include <QTimer>
 
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/faultguard.h"
 #include "platform/monitor_modes.h"
+#include "platform/saverhost/x11_display.h"
 #include "settings/display_import.h"
 #include "settings/registry.h"
 #include "settings/sequencer.h"
@@ -347,8 +347,7 @@ bool SaverApp::SwitchDisplayMode() {
   // The monitor keeps its mode: the saver draws at the stored size and the
   // window scales the picture to the screen.
   const bool full_screen = launch_.mode == Mode::FullScreen;
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  const bool modes = full_screen && platform::ReadMonitorModes(x11 ? x11->display() : nullptr);
+  const bool modes = full_screen && platform::ReadMonitorModes(saverhost::X11Display());
   const auto mode = video::SwitchToStoredMode(full_screen, modes);
   if (!mode) return false;
   mode_size_ = QSize(int(mode->width), int(mode->height));

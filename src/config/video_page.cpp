@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QtGui/qguiapplication_platform.h>
 
 #include "config/widgets.h"
 #include "platform/monitor_modes.h"
+#include "platform/saverhost/x11_display.h"
 
 namespace morva::config {
 
@@ -32,8 +32,7 @@ QString CurrentModeText(const QWidget* widget) {
 }  // namespace
 
 std::optional<std::vector<video::MonitorModes>> DesktopModes() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return platform::ReadMonitorModes(x11 ? x11->display() : nullptr);
+  return platform::ReadMonitorModes(saverhost::X11Display());
 }
 
 VideoPage::VideoPage(PageHost& host, QWidget* parent, ModeLister lister)

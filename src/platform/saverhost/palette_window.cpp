@@ -11,7 +11,6 @@
 #include <QRegion>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -20,6 +19,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/saverhost/x11_display.h"
+
 namespace morva::saverhost {
 
 namespace {
@@ -27,10 +28,7 @@ namespace {
 constexpr int kTickMs = 16;            // about 60 presents a second at most
 constexpr int kForeignCheckTicks = 15;  // about 4 size checks a second
 
-Display* QtDisplay() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->display() : nullptr;
-}
+Display* QtDisplay() { return static_cast<Display*>(X11Display()); }
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
@@ -89,8 +87,14 @@ bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen
       }
       create();
       SetClassHint();
-      showFullScreen();
-      if (takes_focus_) requestActivate();
+      if (takes_focus_) {
+        showFullScreen();
+        requestActivate();
+      } else {
+        // showFullScreen() would ask for the focus too.
+        setWindowStates(Qt::WindowFullScreen);
+        setVisible(true);
+      }
       break;
     }
     case Mode::Embedded: {

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <string>
 
 #include <X11/Xlib.h>
+
+#include "platform/saverhost/x11_display.h"
 
 #include "platform/lockfile.h"
 
@@ -68,8 +68,7 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 bool RaiseWindow(uint64_t window_id) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  Display* d = x11 ? x11->display() : nullptr;
+  auto* d = static_cast<Display*>(X11Display());
   if (!d || !window_id) return false;
   auto* previous = XSetErrorHandler(IgnoreXError);
   // Window managers honour _NET_ACTIVE_WINDOW; without one a raise does it.
