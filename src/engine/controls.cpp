@@ -108,6 +108,13 @@ int32_t SineIndex(float phase) {
   return static_cast<int32_t>(x) & (kSineTableSize - 1);
 }
 
+// A phase kept within what a float holds: a sense far outside 1..10 (a
+// palette control from a hostile file) would otherwise grow it past that.
+float PhaseOf(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, -kMax, kMax));
+}
+
 int32_t SaturateToInt(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
@@ -216,7 +223,7 @@ double EvaluateSource(int32_t source, float& phase, int32_t sense, int32_t lo, i
   if (forced == kForceLow) return low;
 
   if (source == kSourceOscillate) {
-    phase = static_cast<float>(phase + sense * 0.0025);
+    phase = PhaseOf(phase + sense * 0.0025);
     double h = 0.5 + 0.5 * SineTable[SineIndex(phase)] / 16383.0;
     if (lo > hi) h = 1.0 - h;
     return low + (high - low) * h;
@@ -229,7 +236,7 @@ double EvaluateSource(int32_t source, float& phase, int32_t sense, int32_t lo, i
     // Moves sense/10 of the way toward the new level; in reals, so that no
     // stored sense overflows.
     const double s = sense;
-    phase = static_cast<float>((l * s + (10.0 - s) * static_cast<double>(phase)) * 0.1);
+    phase = PhaseOf((l * s + (10.0 - s) * static_cast<double>(phase)) * 0.1);
     return low + (high - low) * phase;
   }
   // Set and Random do not move; the phase still names a point of the range.

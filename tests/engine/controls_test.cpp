@@ -533,6 +533,14 @@ TEST_F(ControlsTest, ExtremeSenseIsClampedAndEvaluatedWithoutOverflow) {
     rec_.Sense[3] = sense;
     ClampControls(&rec_);
     EXPECT_EQ(rec_.Sense[3], sense < kMinSense ? kMinSense : kMaxSense) << sense;
+
+    // Unclamped (a palette control), evaluated again and again: the phase
+    // stays a finite number, on sound and on Oscillate.
+    for (int32_t source : {kSourceLeft, kSourceOscillate}) {
+      float p = 0.1f;
+      for (int i = 0; i < 50; ++i) (void)EvaluateSource(source, p, sense, 0, 100);
+      EXPECT_TRUE(std::isfinite(p)) << sense << " source " << source;
+    }
   }
 }
 
