@@ -202,7 +202,8 @@ void RenderRun::OverlaySteps() {
 }
 
 void RenderRun::FlushFrame() {
-  work_->MarkChanged();
+  // Only a frame that drew something is handed over (the device context
+  // marks what it paints): a still picture costs the window nothing.
   HandOver();
   if (setup_.pace) {
     // A nominal 60 frames a second; after a stall start afresh rather than

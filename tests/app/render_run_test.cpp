@@ -103,5 +103,28 @@ TEST_F(RunTest, ANewRunDrawsOnThePictureTheLastOneLeftWhenTheSizeIsTheSame) {
   t.join();
 }
 
+TEST_F(RunTest, FramesThatDrawNothingHandNothingOver) {
+  WatchingSink sink;
+  module_.draw_limit = 3;
+  auto run = std::make_shared<TestRun>(Setup(&sink));
+  std::thread t([run] { run->Body(); });
+  ASSERT_TRUE(WaitFor([&] { return module_.calls >= 6; }));
+  uint32_t changes = 0;
+  {
+    auto lock = sink.LockSurface();
+    changes = run->Shown()->ChangeCount();
+  }
+  const int calls = module_.calls.load();
+  ASSERT_TRUE(WaitFor([&] { return module_.calls >= calls + 10; }));
+  {
+    // Ten more frames without drawing: the window's picture is as it was.
+    auto lock = sink.LockSurface();
+    EXPECT_EQ(run->Shown()->ChangeCount(), changes);
+  }
+  engine::CurrentRun.RunFlag.store(0);
+  t.join();
+  EXPECT_EQ(module_.frames.load(), 3);
+}
+
 }  // namespace
 }  // namespace morva::app::testing

@@ -26,6 +26,8 @@ struct TestModule {
   std::atomic<bool> throw_once{false};
   std::atomic<int> frames{0};         // frames drawn, over every run
   std::atomic<bool> blocked{false};   // inside the long first frame
+  std::atomic<int> calls{0};          // DoDrawFrame calls, drawing or not
+  std::atomic<int> draw_limit{-1};    // frames that draw; -1 = every one
 };
 
 inline TestModule* g_module = nullptr;
@@ -49,6 +51,8 @@ inline int32_t TestDraw(engine::ModuleRecord* r) {
     m.blocked = false;
   }
   if (int ms = m.frame_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  m.calls.fetch_add(1);
+  if (const int limit = m.draw_limit.load(); limit >= 0 && m.frames.load() >= limit) return 0;
   // Each frame paints the whole surface with its own entry.
   const int n = m.frames.fetch_add(1) + 1;
   r->Dc->FillRect(r->Dc->Target()->Bounds(),
