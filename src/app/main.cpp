@@ -27,6 +27,7 @@
 #include "settings/registry.h"
 #include "setup/program_name.h"
 #include "setup/wizard/setup_program.h"
+#include "setup/wizard/tray_launcher.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   if (morva::setup::IsUninstallProgram(self)) return morva::setup::RunUninstallProgram(argc, argv);
   const bool setupProgram = morva::setup::IsSetupProgram(self);
   if (setupProgram && morva::setup::WantsUnattendedSetup(argc, argv)) return morva::setup::RunSetupProgram(argc, argv);
+  if (!args.empty() && args[0] == "--tray") return morva::setup::RunTrayLauncher(argc, argv);
 
   // What setup would do for a user who never ran it: the run script uses it.
   if (!args.empty() && args[0] == "--prepare-user") return morva::settings::SetUpFirstRun() ? 0 : 1;

@@ -17,6 +17,7 @@
 #include "settings/paths.h"
 #include "settings/registry.h"
 #include "setup/older_displays.h"
+#include "setup/tray_lock.h"
 #include "setup/xscreensaver_file.h"
 #include "video/display_mode.h"
 
@@ -159,6 +160,11 @@ fs::path UserDesktopFolder() {
   return home / "Desktop";
 }
 
+fs::path AutostartFolder() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "autostart";
+  return HomeFolder() / ".config" / "autostart";
+}
+
 fs::path ProposedInstallFolder() {
   if (auto stored = settings::ReadSettingText(settings::kInstallFolderValue); stored && !stored->empty())
     return *stored;
@@ -195,6 +201,7 @@ InstallPlan DefaultPlan(const fs::path& program, const fs::path& installFolder) 
   }
   plan.desktopFolder = UserDesktopFolder();
   plan.xscreensaverFile = HomeFolder() / ".xscreensaver";
+  plan.autostartFolder = AutostartFolder();
   plan.desktop = platform::DefaultDesktopPaths();
   return plan;
 }
@@ -329,7 +336,16 @@ InstallResult InstallForUser(const InstallPlan& plan, const InstallChoices& choi
 
   if (choices.taskbarLauncher) {
     say(91, "Installing SS Trayvo...");
-    result.notes.push_back("No taskbar launcher comes with this version: skipped.");
+    // The old launcher closes before its entry is replaced.
+    (void)StopRunningTray();
+    const std::string text = "[Desktop Entry]\nType=Application\nName=Glimmerax Screen Saver launcher\n" +
+                             platform::DesktopExecLine(program, "--tray") + "\nTerminal=false\n";
+    if (!WriteLauncher(plan.autostartFolder, kTrayEntryName, text)) {
+      result.notes.push_back("The launcher's autostart entry in " + plan.autostartFolder.string() +
+                             " could not be written.");
+    } else if (plan.startLauncher) {
+      (void)platform::StartProcess(program, {"--tray"});
+    }
   }
   if (choices.configOnDesktop) {
     say(93, "Adding config to desktop...");

@@ -29,6 +29,7 @@ inline constexpr std::string_view kMenuEntryName = "morva.desktop";
 inline constexpr std::string_view kUninstallEntryName = "morva-uninstall.desktop";
 inline constexpr std::string_view kConfigureLauncherName = "Morva SS - Configure.desktop";
 inline constexpr std::string_view kSavedDisplaysLauncherName = "Morva SS - Saved Displays.desktop";
+inline constexpr std::string_view kTrayEntryName = "morva-tray.desktop";
 
 // The wizard's options (all on unless the user turns them off).
 struct InstallChoices {
@@ -52,6 +53,8 @@ struct InstallPlan {
   std::filesystem::path sloganFile;     // optional "Slogan.TXT"
   std::filesystem::path desktopFolder;  // the user's desktop
   std::filesystem::path xscreensaverFile;
+  std::filesystem::path autostartFolder;  // the tray launcher's entry
+  bool startLauncher = true;              // start it now as well
   platform::DesktopPaths desktop;
   // The screen for "Default to 256 color display mode"; none when unknown
   // (an install without the wizard), and the option is then skipped.
@@ -68,6 +71,8 @@ struct InstallPlan {
 std::filesystem::path HomeFolder();
 // The desktop folder `xdg-user-dir DESKTOP` names, else ~/Desktop.
 std::filesystem::path UserDesktopFolder();
+// $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
+std::filesystem::path AutostartFolder();
 // "MorvaDir" when stored, else ~/.local/share/morva.
 std::filesystem::path ProposedInstallFolder();
 // Where the shipped files are for a program at `program`: installed under

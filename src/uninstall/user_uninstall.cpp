@@ -11,6 +11,7 @@
 #include "settings/display_names.h"
 #include "settings/paths.h"
 #include "settings/registry.h"
+#include "setup/tray_lock.h"
 #include "setup/user_install.h"
 #include "setup/xscreensaver_file.h"
 #include "uninstall/trash.h"
@@ -154,6 +155,7 @@ UninstallPlan DefaultUninstallPlan(const fs::path& program) {
   plan.binFolder = install.binFolder;
   plan.desktopFolder = install.desktopFolder;
   plan.xscreensaverFile = install.xscreensaverFile;
+  plan.autostartFolder = install.autostartFolder;
   plan.presetFolder = install.presetFolder;
   plan.trash = HomeTrash();
   plan.desktop = install.desktop;
@@ -179,6 +181,11 @@ UninstallResult UninstallForUser(const UninstallPlan& plan) {
   }
   RemoveFolderIfEmpty(plan.binFolder);
 
+  if (plan.removeLauncher) {
+    if (!setup::StopRunningTray()) result.notes.push_back("The saver launcher in the tray did not close.");
+    RemoveFile(plan.autostartFolder / setup::kTrayEntryName, result);
+    RemoveFolderIfEmpty(plan.autostartFolder);
+  }
   RemoveFile(plan.desktopFolder / setup::kConfigureLauncherName, result);
   RemoveFile(plan.desktopFolder / setup::kSavedDisplaysLauncherName, result);
 

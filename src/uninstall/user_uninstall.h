@@ -16,16 +16,20 @@ inline constexpr std::string_view kQuestion =
 inline constexpr std::string_view kQuestionCaption = "UnInstall";
 inline constexpr std::string_view kRemoved = "The Glimmerax Screen Saver has been removed.";
 inline constexpr std::string_view kRemovedCaption = "UnInstall Complete";
+inline constexpr std::string_view kLauncherQuestion = "Do you wish to uninstall the taskbar screen saver launcher?";
+inline constexpr std::string_view kLauncherCaption = "UnInstall Trayvo";
 
 struct UninstallPlan {
   std::filesystem::path binFolder;         // ~/.local/bin
   std::filesystem::path desktopFolder;     // the user's desktop
   std::filesystem::path xscreensaverFile;  // ~/.xscreensaver
+  std::filesystem::path autostartFolder;   // the tray launcher's entry
   // Displays of the same name and bytes as a preset here were put there by
   // setup and are deleted; every other display goes to the trash.
   std::filesystem::path presetFolder;
   std::filesystem::path trash;
   platform::DesktopPaths desktop;
+  bool removeLauncher = true;  // the answer to kLauncherQuestion
 };
 // The places setup uses for a program at `program`.
 UninstallPlan DefaultUninstallPlan(const std::filesystem::path& program);

@@ -42,7 +42,7 @@ class HomeTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
     home_ = root_ / "Zoë's home folder";
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "MORVA_CONFIG_DIR"}) {
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "MORVA_CONFIG_DIR", "XDG_RUNTIME_DIR"}) {
       const char* v = std::getenv(name);
       saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
     }
@@ -50,6 +50,10 @@ class HomeTest : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
     ::unsetenv("MORVA_CONFIG_DIR");
+    // The tray launcher's lock lives here, apart from a real session's.
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
     settings::UseStoreFolder(home_ / ".config/morva");
 
     Write(home_ / ".xscreensaver", kXScreenSaverFile);
@@ -72,6 +76,8 @@ class HomeTest : public ::testing::Test {
     plan_.sloganFile = dist / "Slogan.TXT";
     plan_.desktopFolder = home_ / "Desktop";
     plan_.xscreensaverFile = home_ / ".xscreensaver";
+    plan_.autostartFolder = home_ / ".config/autostart";
+    plan_.startLauncher = false;
     plan_.desktop.dataHome = home_ / ".local/share";
     plan_.desktop.updateMimeDatabase = "";
     plan_.desktop.updateDesktopDatabase = "";

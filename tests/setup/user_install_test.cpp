@@ -65,6 +65,8 @@ TEST_F(UserInstallTest, InstallsEverythingTheUserNeeds) {
                 .find("URL=file://" + root_.string() + "/Zo%C3%AB%27s%20home%20folder/.local/share/morva/Settings\n"),
             std::string::npos);
 
+  EXPECT_NE(Read(home_ / ".config/autostart/morva-tray.desktop").find("Exec=" + quoted + " --tray\n"),
+            std::string::npos);
   const std::string xss = Read(home_ / ".xscreensaver");
   EXPECT_NE(xss.find("\"Morva\"  " + ShellWord((bin / "morva").string()) + " -root"), std::string::npos);
   EXPECT_NE(xss.find("Zo\u00eb'\\''s home"), std::string::npos);
@@ -96,6 +98,7 @@ TEST_F(UserInstallTest, OptionsOffLeaveTheirPartsOut) {
   EXPECT_FALSE(fs::exists(plan_.installFolder / "Settings/Preset One.MRV"));
   EXPECT_FALSE(fs::exists(home_ / "Desktop/Morva SS - Configure.desktop"));
   EXPECT_FALSE(fs::exists(home_ / "Desktop/Morva SS - Saved Displays.desktop"));
+  EXPECT_FALSE(fs::exists(home_ / ".config/autostart"));
   // Listed for xscreensaver, but what the user chose before stays chosen.
   const std::string xss = Read(home_ / ".xscreensaver");
   EXPECT_NE(xss.find("\"Morva\""), std::string::npos);

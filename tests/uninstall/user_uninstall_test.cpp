@@ -19,6 +19,7 @@ class UserUninstallTest : public HomeTest {
     plan.binFolder = plan_.binFolder;
     plan.desktopFolder = plan_.desktopFolder;
     plan.xscreensaverFile = plan_.xscreensaverFile;
+    plan.autostartFolder = plan_.autostartFolder;
     plan.presetFolder = plan_.presetFolder;
     plan.trash = home_ / ".local/share/Trash";
     plan.desktop = plan_.desktop;

@@ -110,7 +110,13 @@ int RunUninstallProgram(int argc, char** argv) {
                                               QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return 0;
   }
-  const uninstall::UninstallResult result = uninstall::UninstallForUser(uninstall::DefaultUninstallPlan(OwnProgram(argv)));
+  uninstall::UninstallPlan plan = uninstall::DefaultUninstallPlan(OwnProgram(argv));
+  if (!yes) {
+    plan.removeLauncher = QMessageBox::question(nullptr, QString::fromUtf8(uninstall::kLauncherCaption.data()),
+                                                QString::fromUtf8(uninstall::kLauncherQuestion.data()),
+                                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  }
+  const uninstall::UninstallResult result = uninstall::UninstallForUser(plan);
   QString details;
   for (const auto& note : result.notes) {
     std::fprintf(stderr, "morva-uninstall: %s\n", note.c_str());

@@ -79,7 +79,8 @@ TEST_F(SetupProgramTest, TheDesktopToolsAcceptTheEntriesAndFindTheDefaultApplica
   ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ASSERT_TRUE(Run(Named("morva-setup"), {"--unattended"}));
+  // No tray launcher: it would be started for real.
+  ASSERT_TRUE(Run(Named("morva-setup"), {"--unattended", "--no-launcher"}));
   const fs::path apps = home / ".local/share/applications";
   for (const char* entry : {"morva.desktop", "morva-display.desktop", "morva-uninstall.desktop"}) {
     EXPECT_TRUE(platform::CaptureOutput("desktop-file-validate", {(apps / entry).string()}, 60000)) << entry;
