@@ -301,6 +301,12 @@ InstallResult InstallForUser(const InstallPlan& plan, const InstallChoices& choi
   bool uninstallInfo = settings::SetKeyText(platform::Root::LocalMachine, kUninstallKeyPath, "DisplayName", kProductName);
   uninstallInfo = settings::SetKeyText(platform::Root::LocalMachine, kUninstallKeyPath, "UninstallString",
                                        InstalledUninstaller(plan).string()) && uninstallInfo;
+  // Where the shipped files came from, so the uninstaller tells them from
+  // the user's own.
+  uninstallInfo = settings::SetKeyText(platform::Root::LocalMachine, kUninstallKeyPath, kPresetSourceValue,
+                                       plan.presetFolder.string()) && uninstallInfo;
+  uninstallInfo = settings::SetKeyText(platform::Root::LocalMachine, kUninstallKeyPath, kPluginSourceValue,
+                                       plan.pluginSource.string()) && uninstallInfo;
   if (!uninstallInfo) result.notes.push_back("The uninstall record could not be written.");
 
   say(87, "Copying files to home directory...");

@@ -17,6 +17,9 @@ namespace morva::setup {
 inline constexpr std::string_view kProductName = "The Glimmerax Screen Saver";
 inline constexpr std::string_view kUninstallKeyPath =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Morva";
+// Beside the uninstall values: the folders the presets and plug-ins came from.
+inline constexpr std::string_view kPresetSourceValue = "PresetSource";
+inline constexpr std::string_view kPluginSourceValue = "PlugInSource";
 inline constexpr std::string_view kUnableToInstall =
     "Unable to install. Please check to make sure that you have enough disk space (about 1MB).";
 inline constexpr std::string_view kInstallComplete = "Installation complete.";

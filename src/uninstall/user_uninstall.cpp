@@ -49,12 +49,13 @@ std::optional<fs::path> StoredFolder(std::string_view value) {
   return fs::path(*text);
 }
 
-// The user's own displays go to the trash; those setup copied from the
-// presets, unchanged, are deleted.
-void ClearDisplays(const fs::path& folder, const UninstallPlan& plan, UninstallResult& result) {
-  for (const auto& name : platform::ListMatchingFiles(folder, "*.MRV").value_or(std::vector<std::string>{})) {
+// Files setup copied from `shipped`, unchanged, are deleted; the user's
+// own go to the trash.
+void ClearFiles(const fs::path& folder, std::string_view pattern, const fs::path& shipped, const UninstallPlan& plan,
+                UninstallResult& result) {
+  for (const auto& name : platform::ListMatchingFiles(folder, pattern).value_or(std::vector<std::string>{})) {
     const fs::path file = folder / name;
-    const auto ours = plan.presetFolder.empty() ? std::nullopt : ReadFile(plan.presetFolder / name);
+    const auto ours = shipped.empty() ? std::nullopt : ReadFile(shipped / name);
     if (ours && ReadFile(file) == ours) {
       RemoveFile(file, result);
     } else if (auto moved = MoveToTrash(file, plan.trash)) {
@@ -156,7 +157,13 @@ UninstallPlan DefaultUninstallPlan(const fs::path& program) {
   plan.desktopFolder = install.desktopFolder;
   plan.xscreensaverFile = install.xscreensaverFile;
   plan.autostartFolder = install.autostartFolder;
-  plan.presetFolder = install.presetFolder;
+  // The folders setup took them from, when it wrote them down.
+  auto source = [](std::string_view value, const fs::path& otherwise) {
+    const auto stored = settings::ReadKeyText(Root::LocalMachine, setup::kUninstallKeyPath, value, 4096);
+    return stored ? fs::path(*stored) : otherwise;
+  };
+  plan.presetFolder = source(setup::kPresetSourceValue, install.presetFolder);
+  plan.pluginSource = source(setup::kPluginSourceValue, install.pluginSource);
   plan.trash = HomeTrash();
   plan.desktop = install.desktop;
   return plan;
@@ -189,12 +196,11 @@ UninstallResult UninstallForUser(const UninstallPlan& plan) {
   RemoveFile(plan.desktopFolder / setup::kConfigureLauncherName, result);
   RemoveFile(plan.desktopFolder / setup::kSavedDisplaysLauncherName, result);
 
-  for (const auto& name : platform::ListMatchingFiles(plugins, "*.so").value_or(std::vector<std::string>{}))
-    RemoveFile(plugins / name, result);
+  ClearFiles(plugins, "*.so", plan.pluginSource, plan, result);
   RemoveFolderIfEmpty(plugins);
-  ClearDisplays(displays, plan, result);
+  ClearFiles(displays, "*.MRV", plan.presetFolder, plan, result);
   RemoveFolderIfEmpty(displays);
-  ClearDisplays(installFolder, plan, result);
+  ClearFiles(installFolder, "*.MRV", plan.presetFolder, plan, result);
   RemoveFolderIfEmpty(installFolder);
 
   for (std::string_view entry : {setup::kMenuEntryName, setup::kUninstallEntryName, settings::kDesktopFileName}) {

@@ -27,6 +27,8 @@ struct UninstallPlan {
   // Displays of the same name and bytes as a preset here were put there by
   // setup and are deleted; every other display goes to the trash.
   std::filesystem::path presetFolder;
+  // The same for plug-ins: those shipped here are deleted, others trashed.
+  std::filesystem::path pluginSource;
   std::filesystem::path trash;
   platform::DesktopPaths desktop;
   bool removeLauncher = true;  // the answer to kLauncherQuestion

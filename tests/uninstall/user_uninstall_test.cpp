@@ -21,6 +21,7 @@ class UserUninstallTest : public HomeTest {
     plan.xscreensaverFile = plan_.xscreensaverFile;
     plan.autostartFolder = plan_.autostartFolder;
     plan.presetFolder = plan_.presetFolder;
+    plan.pluginSource = plan_.pluginSource;
     plan.trash = home_ / ".local/share/Trash";
     plan.desktop = plan_.desktop;
     return plan;
@@ -57,10 +58,13 @@ TEST_F(UserUninstallTest, SetupThenUninstallLeavesTheHomeAsItWasButTheTrash) {
 TEST_F(UserUninstallTest, FoldersHoldingOtherFilesStay) {
   ASSERT_TRUE(setup::InstallForUser(plan_, setup::InstallChoices{}).ok);
   Write(plan_.installFolder / "PlugIns/readme.txt", "kept\n");
+  Write(plan_.installFolder / "PlugIns/own.so", "the user's own plug-in\n");
   Write(plan_.installFolder / "Screen Shots/MRV-0001.BMP", "BM");
-  (void)UninstallForUser(Plan());
+  EXPECT_EQ(UninstallForUser(Plan()).trashed.size(), 1u);
   EXPECT_FALSE(fs::exists(plan_.installFolder / "PlugIns/mystify.so"));
   EXPECT_EQ(Read(plan_.installFolder / "PlugIns/readme.txt"), "kept\n");
+  EXPECT_FALSE(fs::exists(plan_.installFolder / "PlugIns/own.so"));
+  EXPECT_EQ(Read(home_ / ".local/share/Trash/files/own.so"), "the user's own plug-in\n");
   EXPECT_EQ(Read(plan_.installFolder / "Screen Shots/MRV-0001.BMP"), "BM");
   EXPECT_FALSE(fs::exists(plan_.installFolder / "Settings"));
   EXPECT_FALSE(settings::ControlPanelKeyExists());

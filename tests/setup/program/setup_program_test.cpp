@@ -60,6 +60,8 @@ TEST_F(SetupProgramTest, UnattendedSetupThenUninstallLeavesTheHomeAsItWas) {
   const fs::path trash = home_ / ".local/share/Trash";
   EXPECT_EQ(Tree(trash), before);
   EXPECT_TRUE(fs::exists(trash / "files/Mine.MRV"));
+  // The shipped plug-ins were deleted, not trashed.
+  EXPECT_FALSE(fs::exists(trash / "files/mystify.so"));
 
   // Again, from a link elsewhere: nothing left to do.
   const auto after = Tree();
