@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -161,12 +163,21 @@ bool RenderRun::LaunchPlayer() {
 }
 
 void RenderRun::SetPriorityClass(int32_t priority_class) {
-  // The stored class moves the render thread: idle runs it at the lowest
-  // priority, high at the normal one (raising above normal needs privileges).
+  // The stored class is the whole saver's, as a process priority class is:
+  // every thread (the window's, which presents, included) gets its nice
+  // value; threads started later inherit the render thread's. Idle is the
+  // lowest, high the normal one (raising above normal needs privileges).
   int nice = kRenderNice;
   if (priority_class == settings::kPriorityIdle) nice = 19;
   if (priority_class == settings::kPriorityHigh) nice = 0;
-  (void)::setpriority(PRIO_PROCESS, pid_t(::gettid()), nice);
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    const std::string name = task.path().filename().string();
+    char* end = nullptr;
+    const long tid = std::strtol(name.c_str(), &end, 10);
+    if (end && *end == '\0' && tid > 0) (void)::setpriority(PRIO_PROCESS, id_t(tid), nice);
+  }
+  (void)::setpriority(PRIO_PROCESS, id_t(::gettid()), nice);
 }
 
 void RenderRun::FillBlack() {

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/run_fixture.h"
 #include "platform/gfx/palette.h"
+#include "settings/options.h"
 #include "settings/registry.h"
 
 namespace morva::app::testing {
@@ -124,6 +130,44 @@ TEST_F(RunTest, FramesThatDrawNothingHandNothingOver) {
   engine::CurrentRun.RunFlag.store(0);
   t.join();
   EXPECT_EQ(module_.frames.load(), 3);
+}
+
+// Read from /proc, as another program would see it.
+int NiceOf(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  // Fields after the name in parentheses; nice is the 19th field overall.
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 19 && rest >> field; ++i) {}
+  return std::stoi(field);
+}
+
+TEST_F(RunTest, TheStoredPriorityReachesEveryThreadOfTheSaver) {
+  // In a child of its own: a nice value cannot be lowered again.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<pid_t> other{0};
+    std::atomic<bool> stop{false};
+    std::thread window_like([&] {
+      other = pid_t(::gettid());
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!other) std::this_thread::yield();
+    std::thread([] {
+      RunSetup s;
+      TestRun(s).SetPriorityClass(settings::kPriorityIdle);
+    }).join();
+    const bool ok = NiceOf(pid_t(::gettid())) == 19 && NiceOf(other) == 19;
+    stop = true;
+    window_like.join();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
