@@ -255,6 +255,21 @@ TEST_F(ListenerProgramTest, ItReconnectsWhenTheSoundServerRestarts) {
   EXPECT_FALSE(tone.Failed());
 }
 
+TEST_F(ListenerProgramTest, ItFollowsTheDefaultOutputWhenItChanges) {
+  StartPulse();
+  MapBlock();
+  const std::string server = std::string("unix:") + testing::PulseSocket(dir_ / "run");
+  Child add({"pactl", "-s", server, "load-module", "module-null-sink", "sink_name=morva_other"}, {});
+  ASSERT_EQ(add.Wait(10s), 0);
+  listener_ = StartListener();
+  ASSERT_TRUE(WaitFor([&] { return link::IsSet(b->PlayerRunning); })) << Log();
+  Child change({"pactl", "-s", server, "set-default-sink", "morva_other"}, {});
+  ASSERT_EQ(change.Wait(10s), 0);
+  Tone tone(0.5f, 0.5f);  // plays on the new default output
+  EXPECT_TRUE(WaitFor([&] { return Lit(0) || tone.Failed(); })) << Log();
+  EXPECT_FALSE(tone.Failed());
+}
+
 TEST_F(ListenerProgramTest, RefusalsSayWhyAndTouchNothing) {
   // No sound server: nothing mapped, nothing written.
   {
