@@ -156,6 +156,9 @@ SetupWizard::SetupWizard(InstallPlan plan, bool keyExisted, QWidget* parent)
   progress_->setValue(0);
   status_ = new QLabel;
   status2_ = new QLabel;
+  // What was skipped, and a ~/.local/bin that is not on the PATH.
+  notes_ = new QLabel;
+  notes_->setWordWrap(true);
   connect(install_, &QPushButton::clicked, this, [this] { Install(); });
   {
     auto* layout = new QVBoxLayout(progress);
@@ -163,6 +166,7 @@ SetupWizard::SetupWizard(InstallPlan plan, bool keyExisted, QWidget* parent)
     layout->addWidget(progress_);
     layout->addWidget(status_);
     layout->addWidget(status2_);
+    layout->addWidget(notes_);
     layout->addStretch();
   }
   setPage(kProgress, progress);
@@ -225,6 +229,9 @@ void SetupWizard::Install() {
   }
   status_->setText(Q(kInstallComplete));
   status2_->setText(QStringLiteral("Press the 'Next' button (below) to proceed..."));
+  QStringList notes;
+  for (const auto& note : result.notes) notes << Q(note);
+  notes_->setText(notes.join(QLatin1Char('\n')));
   installed_ = true;
   emit page(kProgress)->completeChanged();
 }

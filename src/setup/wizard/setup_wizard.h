@@ -41,6 +41,7 @@ class SetupWizard : public QWizard {
   QPushButton* LaunchButton() const { return launch_; }
   QProgressBar* Progress() const { return progress_; }
   QLabel* Status() const { return status_; }
+  QLabel* Notes() const { return notes_; }
   bool Installed() const { return installed_; }
   InstallChoices Choices() const;
 
@@ -62,6 +63,7 @@ class SetupWizard : public QWizard {
   QProgressBar* progress_ = nullptr;
   QLabel* status_ = nullptr;
   QLabel* status2_ = nullptr;
+  QLabel* notes_ = nullptr;
   bool installed_ = false;
 };
 

@@ -70,6 +70,8 @@ TEST_F(SetupWizardTest, FivePagesInTheirOrderWithTheirTitles) {
       ASSERT_TRUE(w->Installed()) << (errors_.empty() ? "" : errors_[0].second.toStdString());
       EXPECT_EQ(w->Progress()->value(), 100);
       EXPECT_EQ(w->Status()->text(), "Installation complete.");
+      // The fixture's bin folder is not on the PATH: the user is told.
+      EXPECT_TRUE(w->Notes()->text().contains("is not on your PATH"));
     }
     if (i < 4) w->next();
   }
