@@ -222,6 +222,29 @@ TEST_F(ListenerProgramTest, AControlOnVolumeFollowsTheToneInSync) {
   engine::SetSharedBlock(nullptr);
 }
 
+// The saver's way of starting it: the stored player command plus "/PPLAY";
+// the run that launched it asks it to close at its end.
+TEST_F(ListenerProgramTest, TheSaverLaunchesItAndAsksItToClose) {
+  StartPulse();
+  MapBlock();
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const auto& [k, v] : env_) {
+    const char* old = std::getenv(k.c_str());
+    saved[k] = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv(k.c_str(), v.c_str(), 1);  // the launched child's environment
+  }
+  settings::UseStoreFolder(dir_ / "config");
+  ASSERT_TRUE(settings::SetKeyText(platform::Root::LocalMachine, link::kPlayerKeyPath, "",
+                                   std::string("\"") + MORVA_LISTEN_EXE + "\""));
+  EXPECT_FALSE(link::LaunchPlayer(true, 500, 1080));  // never from a preview
+  ASSERT_TRUE(link::LaunchPlayer(true, 1080, 1080));
+  ASSERT_TRUE(WaitFor([&] { return link::IsSet(b->PlayerRunning); }));
+  link::Store(b->PlayerCloseRequest, 1);
+  EXPECT_TRUE(WaitFor([&] { return !link::IsSet(b->PlayerRunning); }));
+  EXPECT_EQ(link::Load(b->PlayerCloseRequest), 0);
+  for (const auto& [k, v] : saved) v ? ::setenv(k.c_str(), v->c_str(), 1) : ::unsetenv(k.c_str());
+}
+
 TEST_F(ListenerProgramTest, OtherOutputFormatsReachItAs48kStereo) {
   struct Case { int rate, channels; } cases[] = {{44100, 1}, {48000, 6}, {22050, 2}};
   MapBlock();
