@@ -6,6 +6,7 @@
 #include <pulse/stream.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "listen/analysis.h"
@@ -102,6 +103,10 @@ PulseCapture::~PulseCapture() { delete stream_; }
 
 bool PulseCapture::Read(std::span<float> frames, std::string* why) {
   Stream& s = *stream_;
+  // A server that stops sending (stopped, or hung) must not hold the caller,
+  // who also watches for the end: after kStallMs the read gives silence.
+  constexpr int kStallMs = 200;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStallMs);
   for (;;) {
     if (!s.Healthy()) {
       if (why) *why = "lost the sound server: " + s.Error();
@@ -109,7 +114,13 @@ bool PulseCapture::Read(std::span<float> frames, std::string* why) {
     }
     s.Drain();
     if (s.pending.size() - s.start >= frames.size()) break;
-    if (pa_mainloop_iterate(s.loop, 1, nullptr) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      s.pending.resize(s.start + frames.size(), 0.0f);
+      break;
+    }
+    if (pa_mainloop_prepare(s.loop, int(left.count())) < 0 || pa_mainloop_poll(s.loop) < 0 ||
+        pa_mainloop_dispatch(s.loop) < 0) {
       if (why) *why = "lost the sound server: " + s.Error();
       return false;
     }

@@ -14,8 +14,9 @@ namespace morva::listen {
 class SoundSource {
  public:
   virtual ~SoundSource() = default;
-  // Fills `frames` (interleaved stereo), waiting for the sound. False when
-  // the source is gone; `why` says what happened.
+  // Fills `frames` (interleaved stereo), waiting for the sound (a source that
+  // stalls gives silence after a moment). False when the source is gone;
+  // `why` says what happened.
   virtual bool Read(std::span<float> frames, std::string* why) = 0;
 };
 

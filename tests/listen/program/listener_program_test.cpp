@@ -293,6 +293,25 @@ TEST_F(ListenerProgramTest, ItFollowsTheDefaultOutputWhenItChanges) {
   EXPECT_FALSE(tone.Failed());
 }
 
+TEST_F(ListenerProgramTest, AStalledServerHoldsNeitherTheBlockNorTheEnd) {
+  StartPulse();
+  MapBlock();
+  listener_ = StartListener();
+  ASSERT_TRUE(WaitFor([&] { return link::IsSet(b->PlayerRunning); })) << Log();
+  {
+    Tone tone(0.5f, 0.5f);
+    ASSERT_TRUE(WaitFor([&] { return Lit(0) || tone.Failed(); })) << Log();
+    pulse_->Signal(SIGSTOP);
+    // The listener reads silence rather than freezing on the last level...
+    EXPECT_TRUE(WaitFor([&] { return link::Load(b->LeftLevel) == 0.0f; })) << Log();
+    // ...and still ends when told.
+    listener_->Signal(SIGTERM);
+    EXPECT_EQ(listener_->Wait(5s), 0) << Log();
+    pulse_->Signal(SIGCONT);
+  }
+  EXPECT_FALSE(link::IsSet(b->PlayerRunning));
+}
+
 TEST_F(ListenerProgramTest, RefusalsSayWhyAndTouchNothing) {
   // No sound server: nothing mapped, nothing written.
   {
