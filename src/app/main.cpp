@@ -135,7 +135,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<morva::saverhost::SingleInstance> only;
   if (launch.mode == Mode::FullScreen) {
     std::optional<uint64_t> holder;
-    only = morva::saverhost::SingleInstance::Acquire(&holder);
+    std::string why;
+    only = morva::saverhost::SingleInstance::Acquire(&holder, &why);
+    // A lock that cannot be had guards nothing, but the saver still runs.
+    if (!why.empty()) std::fprintf(stderr, "morva: %s\n", why.c_str());
     if (!only) {
       if (holder) (void)morva::saverhost::RaiseWindow(*holder);
       return 0;

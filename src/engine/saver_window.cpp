@@ -41,7 +41,7 @@ int SaverWindow::OnCreate() {
 void SaverWindow::OnDestroy() {
   if (state_.block_mapped) {
     if (state_.test_mode) host_.LeaveTestMode();
-    WithBlock([this](link::SharedBlock& b) {
+    WithBlock([](link::SharedBlock& b) {
       link::AddTo(b.SaverWindowCount, -1);
       link::AddTo(b.UserCount, -1);
       link::Store(b.PaletteSoundSync, 0);
