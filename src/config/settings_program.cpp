@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <string>
 
@@ -63,6 +65,15 @@ int RunSettingsProgram(int argc, char** argv) {
     });
     desktop.Attach(&controller, &sheet);
     sheet.show();
+    // A store found damaged (the file kept aside) or that cannot be read or
+    // written is said once, over the sheet, naming the files.
+    if (const platform::StoreReport& report = session.StoreProblems(); !report.Clean()) {
+      QStringList lines;
+      for (const std::string& line : report.Lines()) lines << QString::fromStdString(line);
+      QTimer::singleShot(0, &sheet, [&sheet, text = lines.join(QStringLiteral("\n\n"))] {
+        QMessageBox::warning(&sheet, QStringLiteral("Morva"), text);
+      });
+    }
     QObject::connect(&sheet, &QDialog::finished, &app, &QApplication::quit);
     rc = app.exec();
   }

@@ -284,6 +284,57 @@ TEST_F(SettingsEndToEnd, APreviewChildEndsWhenTheSettingsProgramIsKilled) {
   EXPECT_TRUE(WaitFor([&] { return !Running(children[0]); }, 20s)) << "an orphan preview is left";
 }
 
+TEST_F(SettingsEndToEnd, ADamagedSettingsFileIsSaidInAMessageOverTheSheet) {
+  std::filesystem::create_directories(home_ + "/config/morva");
+  {
+    std::ofstream damaged(home_ + "/config/morva/user.reg");
+    damaged << "not a settings file at all\n\x01";
+  }
+  settings_ = Spawn({MORVA_EXE}, Env());
+  ::Window sheet = 0;
+  ASSERT_TRUE(WaitFor([&] { return (sheet = FindWindow(kCaption)) != 0; }, 30s)) << "no settings window";
+  // A message box over the sheet: a window named "Morva" that belongs to it.
+  const auto message = [&] {
+    ::Window root_return, parent_return, *children = nullptr;
+    unsigned n = 0;
+    bool found = false;
+    if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_return, &parent_return, &children, &n)) return false;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      char* name = nullptr;
+      ::Window owner = 0;
+      if (XFetchName(dpy_, children[i], &name) && name) {
+        found = std::string(name) == "Morva" && XGetTransientForHint(dpy_, children[i], &owner) &&
+                owner == sheet;
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  };
+  EXPECT_TRUE(WaitFor(message, 30s)) << "no message about the file";
+  // The damaged file is kept aside, not lost.
+  bool kept = false;
+  for (const auto& e : std::filesystem::directory_iterator(home_ + "/config/morva"))
+    kept = kept || (e.path().filename().string().rfind("user.reg", 0) == 0 &&
+                    e.path().filename() != "user.reg");
+  EXPECT_TRUE(kept);
+}
+
+std::optional<std::string> ActiveValue(const std::string& config) {
+  // The store's text form: a line `text "Active" "<name>"`.
+  std::ifstream in(config + "/morva/user.reg");
+  std::string line;
+  const std::string key = "text \"Active\" \"";
+  while (std::getline(in, line)) {
+    const auto at = line.find(key);
+    if (at == std::string::npos) continue;
+    std::string value = line.substr(at + key.size());
+    if (!value.empty() && value.back() == '"') value.pop_back();
+    return value;
+  }
+  return std::nullopt;
+}
+
 TEST_F(SettingsEndToEnd, HelpPrintsTheSwitches) {
   const int fd = open((home_ + "/help.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
