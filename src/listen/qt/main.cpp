@@ -6,9 +6,9 @@
 #include <QDBusConnection>
 #include <QMetaObject>
 
+#include <array>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
