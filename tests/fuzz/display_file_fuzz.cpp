@@ -39,19 +39,6 @@ void WriteFile(const fs::path& path, const char* data, size_t size) {
   out.write(data, std::streamsize(size));
 }
 
-// Loading a long play list takes time in proportion to items × lines (a
-// known fault of the loader, measured by a benchmark), so inputs whose list
-// is long are left out here rather than timing out.
-constexpr uint32_t kLongPlayList = 2000;
-
-bool PlayListTooLong(const fs::path& file, std::string_view text) {
-  if (platform::IniFile::Parse(text).GetUInt(settings::kSequencerSection, "SeqItems", 0) > kLongPlayList) return true;
-  const auto legacy = settings::ReadLegacyFile(file);
-  if (!legacy) return false;
-  const auto items = settings::ToLegacyDisplay(*legacy).Number("Modules\\Sequencer", "SeqItems");
-  return items && *items > kLongPlayList;
-}
-
 void Deactivate() {
   for (auto& flag : engine::ActiveModules) flag.store(0);
 }
@@ -93,7 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Deactivate();
   settings::Sequence = settings::SequenceList{};
   WriteFile(folder / "Fuzz.MRV", reinterpret_cast<const char*>(data), size);
-  if (PlayListTooLong(folder / "Fuzz.MRV", std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
   const int loaded = settings::LoadDisplay("Fuzz");
   for (int m = 0; m < engine::kModuleCount; ++m) {
     if (!engine::ActiveModules[m].load()) continue;
@@ -103,9 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine::ClampControls(&record);
   }
   if (loaded != 1) return 0;
-  // Saving cuts a value at a "~" (the section writer's line separator), so
-  // such files cannot read back the same until that writer is mended.
-  if (std::memchr(data, '~', size)) return 0;
   // A file that is neither form loads nothing and still counts as loaded;
   // what is written of the state then marks no module.
   bool any = false;

@@ -40,16 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const settings::SequenceList first = Sequence;
   FUZZ_CHECK(!first.Items.empty() && first.Items.size() <= settings::kMaxSequenceItems);
   for (const auto& item : first.Items) FUZZ_CHECK(item.DisplayName.size() <= settings::kMaxSequenceNameChars);
-  // Long lists are the loader's speed question (a benchmark), not a parser's.
-  if (first.Items.size() > 2000) return 0;
-  // A "~" in a name is the section writer's line separator: such a list is
-  // cut when written, until that writer is mended.
-  for (const auto& item : first.Items)
-    if (item.DisplayName.find('~') != std::string::npos) return 0;
-
   std::string section;
   settings::WriteSequenceLines(section);
-  std::replace(section.begin(), section.end(), '~', '\0');
   platform::IniFile file;
   if (section.size() > platform::kMaxSectionBlock) return 0;
   FUZZ_CHECK(file.SetSectionBlock(settings::kSequencerSection, section));
@@ -63,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const settings::SequenceList second = Sequence;
   section.clear();
   settings::WriteSequenceLines(section);
-  std::replace(section.begin(), section.end(), '~', '\0');
   platform::IniFile again;
   if (!again.SetSectionBlock(settings::kSequencerSection, section)) return 0;
   Sequence = settings::SequenceList{};
