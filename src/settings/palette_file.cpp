@@ -55,10 +55,15 @@ bool DecodePaletteFile(std::span<const uint8_t> bytes, palette::Colours& colours
     return true;
   }
   if (bytes.size() == kSixBitTableBytes) {
-    // 256 red, green, blue triples of 6 bits spread over the 236 entries.
+    // 256 triples of 6 bits spread over the 236 entries. Red is read from
+    // the third byte, green from the first and blue from the second, as the
+    // original program reads such tables, so a file shows the same colours
+    // in both.
     for (int i = 0; i < palette::kEntries; ++i) {
       const std::size_t j = std::size_t(i) * 256 / 237;
-      for (int c = 0; c < palette::kChannels; ++c) colours[i][c] = uint8_t(bytes[3 * j + c] * 4);
+      colours[i][0] = uint8_t(bytes[3 * j + 2] * 4);
+      colours[i][1] = uint8_t(bytes[3 * j + 0] * 4);
+      colours[i][2] = uint8_t(bytes[3 * j + 1] * 4);
     }
     return true;
   }

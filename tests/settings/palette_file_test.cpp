@@ -65,7 +65,8 @@ TEST(PaletteFile, SixBitTableSpreadsOverAllEntries) {
   ASSERT_TRUE(DecodePaletteFile(table, c, nullptr));
   for (int i = 0; i < palette::kEntries; ++i) {
     const int j = i * 256 / 237;
-    EXPECT_EQ(c[i], (palette::Colour{uint8_t((j & 63) * 4), 4, 252})) << i;
+    // Red from the third byte, green from the first, blue from the second.
+    EXPECT_EQ(c[i], (palette::Colour{252, uint8_t((j & 63) * 4), 4})) << i;
   }
 }
 
