@@ -96,6 +96,10 @@ MainPage::MainPage(SheetController& sheet, QWidget* parent)
   layout->addWidget(note_);
   layout->addLayout(buttons);
 
+  // The keyboard walks the page as it reads: list, sliders, preview, buttons.
+  QWidget* const order[] = {displays_, speed_, title_, title_box_, quick_, note_, test_, help};
+  for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+
   connect(displays_, &QComboBox::activated, this, [this](int index) {
     if (index < 0) return;
     sheet_.SelectDisplay(displays_->itemText(index).toStdString());

@@ -186,6 +186,12 @@ SettingsPage* SettingsSheet::MakePage(int index) {
   stack_->removeWidget(old);
   delete old;
   page->Load();
+  // Tab goes from the page list through the page, then to OK, Cancel, Help.
+  std::vector<QWidget*> chain{list_};
+  for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain())
+    if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) chain.push_back(w);
+  chain.push_back(buttons_->button(QDialogButtonBox::Ok));
+  for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
   return page;
 }
 

@@ -79,6 +79,19 @@ TEST_F(SheetTest, EveryPageOpensAndEveryControlHasANameAndTheKeyboard) {
   EXPECT_FALSE(sheet.PageList()->accessibleName().isEmpty());
 }
 
+TEST_F(SheetTest, TabGoesFromThePageListIntoThePageThenToTheButtons) {
+  SettingsSheet& sheet = Open();
+  for (int index : {kMainSettingsPage, 26, 28}) {
+    sheet.ShowPage(index);
+    QWidget* after_list = sheet.PageList()->nextInFocusChain();
+    while (after_list && !(after_list->focusPolicy() & Qt::TabFocus)) after_list = after_list->nextInFocusChain();
+    ASSERT_NE(after_list, nullptr);
+    EXPECT_TRUE(sheet.Page(index)->isAncestorOf(after_list)) << index << " " << after_list->metaObject()->className();
+  }
+  auto& main = dynamic_cast<MainPage&>(*sheet.Page(kMainSettingsPage));
+  EXPECT_EQ(main.Displays()->nextInFocusChain(), main.SpeedSlider());
+}
+
 TEST_F(SheetTest, CtrlPageKeysMoveThroughThePagesAndF1OpensThePagesHelp) {
   SettingsSheet& sheet = Open();
   auto shortcut = [&](QKeySequence keys) -> QShortcut* {

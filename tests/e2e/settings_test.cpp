@@ -335,6 +335,54 @@ std::optional<std::string> ActiveValue(const std::string& config) {
   return std::nullopt;
 }
 
+TEST_F(SettingsEndToEnd, TheKeyboardStartsATestThatAKeyEndsAndComingBackUndoes) {
+  settings_ = Spawn({MORVA_EXE}, Env());
+  ::Window sheet = 0;
+  ASSERT_TRUE(WaitFor([&] { return (sheet = FindWindow(kCaption)) != 0; }, 30s));
+  const std::string config = home_ + "/config";
+  const std::string test_file = home_ + "/data/morva/Settings/Testing Current Settings.MRV";
+  const auto active_before = ActiveValue(config);
+  ASSERT_TRUE(active_before.has_value());
+  const std::string win = std::to_string(sheet);
+  ASSERT_EQ(Run({"xdotool", "windowfocus", "--sync", win}), 0);
+  // From the page list: the display list, two sliders, the seconds box, the
+  // preview box, the note, then "Preview".
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(Run({"xdotool", "key", "--window", win, "Tab"}), 0);
+  ASSERT_EQ(Run({"xdotool", "key", "--window", win, "space"}), 0);
+
+  pid_t test = -1;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+          const std::string name = e.path().filename();
+          if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+          const auto args = CommandLine(std::stoi(name));
+          if (args.size() == 2 && args[1] == "/S" && Running(std::stoi(name))) test = std::stoi(name);
+        }
+        return test > 0;
+      },
+      30s))
+      << "no test saver started";
+  EXPECT_TRUE(std::filesystem::exists(test_file));
+  EXPECT_EQ(ActiveValue(config), "Testing Current Settings");
+  std::this_thread::sleep_for(1000ms);
+  // A key ends it; pressed again while the saver has not taken the keyboard yet.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (!Running(test)) return true;
+        (void)Run({"xdotool", "key", "x"});
+        std::this_thread::sleep_for(400ms);
+        return !Running(test);
+      },
+      30s))
+      << "the key did not end the test";
+  // The user comes back to the settings window.
+  ASSERT_EQ(Run({"xdotool", "windowfocus", "--sync", win}), 0);
+  EXPECT_TRUE(WaitFor(
+      [&] { return !std::filesystem::exists(test_file) && ActiveValue(config) == active_before; }, 20s))
+      << "the test display is still there or Active is not what it was";
+}
+
 TEST_F(SettingsEndToEnd, HelpPrintsTheSwitches) {
   const int fd = open((home_ + "/help.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
