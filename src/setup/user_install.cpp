@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "link/player_link.h"
 #include "platform/filematch.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -274,6 +275,22 @@ InstallResult InstallForUser(const InstallPlan& plan, const InstallChoices& choi
   if (!stored) result.notes.push_back("The folder values could not all be stored.");
 
   MoveDisplayFiles(plan.installFolder, saved);
+
+  // The sound companion, when it came with the program: put beside it and
+  // made the player a run starts ("AutoRun"), unless a player is stored.
+  const fs::path listenerSource = plan.program.parent_path() / kListenerName;
+  std::error_code listenerEc;
+  if (fs::is_regular_file(listenerSource, listenerEc)) {
+    const fs::path listener = plan.systemProgram ? listenerSource : plan.binFolder / kListenerName;
+    if (!plan.systemProgram && !CopyFileAtomically(listenerSource, listener, fs::perms(0755))) {
+      result.notes.push_back(listener.string() + " could not be written.");
+    } else if (listener.string().find('"') == std::string::npos) {
+      const auto player = settings::ReadKeyText(platform::Root::LocalMachine, link::kPlayerKeyPath, "", 260);
+      if (!player || player->empty())
+        (void)settings::SetKeyText(platform::Root::LocalMachine, link::kPlayerKeyPath, "",
+                                   "\"" + listener.string() + "\"");
+    }
+  }
 
   if (choices.loadPresets && !plan.presetFolder.empty()) {
     const auto presets = platform::ListMatchingFiles(plan.presetFolder, "*.MRV").value_or(std::vector<std::string>{});

@@ -27,6 +27,8 @@ inline constexpr std::string_view kInstallComplete = "Installation complete.";
 // The names setup gives what it makes.
 inline constexpr std::string_view kProgramName = "morva";
 inline constexpr std::string_view kSetupLinkName = "morva-setup";
+// The sound companion that comes with the program.
+inline constexpr std::string_view kListenerName = "morva-listen";
 inline constexpr std::string_view kUninstallLinkName = "morva-uninstall";
 inline constexpr std::string_view kMenuEntryName = "morva.desktop";
 inline constexpr std::string_view kUninstallEntryName = "morva-uninstall.desktop";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "link/player_link.h"
 #include "platform/filematch.h"
 #include "platform/store.h"
 #include "settings/display_file_type.h"
@@ -185,6 +186,15 @@ UninstallResult UninstallForUser(const UninstallPlan& plan) {
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(plan.binFolder / setup::kProgramName, ec)))
       RemoveFile(plan.binFolder / setup::kProgramName, result);
+    // The sound companion setup put beside it, and the player command that
+    // names it (a player the user chose stays).
+    const fs::path listener = plan.binFolder / setup::kListenerName;
+    const auto player = settings::ReadKeyText(platform::Root::LocalMachine, link::kPlayerKeyPath, "", 260);
+    if (player && *player == "\"" + listener.string() + "\"") {
+      // Setup made the key for it: nothing of the user's is in it.
+      (void)settings::DeleteKeyTree(platform::Root::LocalMachine, link::kPlayerKeyPath);
+    }
+    if (fs::is_regular_file(fs::symlink_status(listener, ec))) RemoveFile(listener, result);
   }
   RemoveFolderIfEmpty(plan.binFolder);
 

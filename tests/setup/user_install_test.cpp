@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,26 @@ TEST_F(UserInstallTest, InstallsEverythingTheUserNeeds) {
   EXPECT_EQ(steps.back(), std::make_pair(100, std::string(kInstallComplete)));
   for (size_t i = 1; i < steps.size(); ++i) EXPECT_LE(steps[i - 1].first, steps[i].first);
   EXPECT_EQ(steps.front(), std::make_pair(0, std::string("Preset One.MRV")));
+}
+
+TEST_F(UserInstallTest, TheSoundCompanionBesideTheProgramBecomesThePlayer) {
+  const fs::path source = plan_.program.parent_path() / "morva-listen";
+  {
+    std::ofstream out(source);
+    out << "listener";
+  }
+  // A player the user chose is kept.
+  ASSERT_TRUE(settings::SetKeyText(Root::LocalMachine, "Software\\CDTonavel Pro", "", "/opt/cdn/cdn"));
+  ASSERT_TRUE(InstallForUser(plan_, InstallChoices{}, {}).ok);
+  const fs::path listener = home_ / ".local/bin/morva-listen";
+  EXPECT_EQ(Read(listener), "listener");
+  EXPECT_EQ(settings::ReadKeyText(Root::LocalMachine, "Software\\CDTonavel Pro", ""), "/opt/cdn/cdn");
+
+  // Without one, the companion is the player a run starts.
+  ASSERT_TRUE(settings::SetKeyText(Root::LocalMachine, "Software\\CDTonavel Pro", "", ""));
+  ASSERT_TRUE(InstallForUser(plan_, InstallChoices{}, {}).ok);
+  EXPECT_EQ(settings::ReadKeyText(Root::LocalMachine, "Software\\CDTonavel Pro", ""),
+            "\"" + listener.string() + "\"");
 }
 
 TEST_F(UserInstallTest, The256ColourOptionStoresAnEightBitModeAtTheScreenSize) {

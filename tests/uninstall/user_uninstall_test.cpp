@@ -29,6 +29,9 @@ class UserUninstallTest : public HomeTest {
 };
 
 TEST_F(UserUninstallTest, SetupThenUninstallLeavesTheHomeAsItWasButTheTrash) {
+  // The sound companion comes with the program: setup installs it and makes
+  // it the player; uninstall takes both away again.
+  Write(plan_.program.parent_path() / "morva-listen", "listener");
   const auto before = Tree();
   ASSERT_TRUE(setup::InstallForUser(plan_, setup::InstallChoices{}).ok);
   // What the user made meanwhile: a display of their own.
