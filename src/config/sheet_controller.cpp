@@ -69,7 +69,10 @@ std::string SheetCaption(uint16_t player_major, uint16_t player_minor) {
                 link::kSaverMinorVersion, link::kSaverBuild);
   if (player_major == 0) return caption;
   char full[200];
-  std::snprintf(full, sizeof full, "%s w/CD Tonavel Pro v%d.%d", caption, player_major, player_minor);
+  // Our own sound companion is named as itself, not as the original player.
+  const char* format = player_major == link::kListenerMajorVersion ? "%s w/morva-listen v%d.%d"
+                                                                   : "%s w/CD Tonavel Pro v%d.%d";
+  std::snprintf(full, sizeof full, format, caption, player_major, player_minor);
   return full;
 }
 

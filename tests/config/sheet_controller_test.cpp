@@ -95,7 +95,8 @@ TEST(SheetRules, CaptionNamesThePlayerOnlyWhenItReportsAVersion) {
   struct Case { uint16_t major, minor; const char* caption; };
   for (const Case& c : {Case{0, 0, "Morva v4.0.1086"}, Case{0, 7, "Morva v4.0.1086"},
                         Case{3, 4, "Morva v4.0.1086 w/CD Tonavel Pro v3.4"},
-                        Case{12, 0, "Morva v4.0.1086 w/CD Tonavel Pro v12.0"}})
+                        Case{12, 0, "Morva v4.0.1086 w/CD Tonavel Pro v12.0"},
+                        Case{77, 1, "Morva v4.0.1086 w/morva-listen v77.1"}})
     EXPECT_EQ(SheetCaption(c.major, c.minor), c.caption) << c.major << "." << c.minor;
 }
 
