@@ -11,6 +11,7 @@
 #include "engine/controls.h"
 #include "engine/module.h"
 #include "block/shared_block.h"
+#include "link/player_link.h"
 #include "platform/filematch.h"
 #include "platform/process.h"
 #include "platform/profile.h"
