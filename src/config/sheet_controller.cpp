@@ -20,6 +20,7 @@
 #include "settings/options.h"
 #include "settings/paths.h"
 #include "settings/registry.h"
+#include "video/display_mode.h"
 
 namespace morva::config {
 
@@ -98,15 +99,9 @@ std::string ColourDepthNote(int bits) {
 }
 
 std::optional<int> StoredModeBits() {
-  // The stored mode is a 156-byte display-mode record; bits per pixel is the
-  // 32-bit field at byte 104.
-  std::uint8_t record[156] = {};
-  platform::ValueType type{};
-  if (!settings::ReadSetting("DisplayMode", settings::kSettingsKeyName, &type, record)) return std::nullopt;
-  const uint32_t bits = uint32_t(record[104]) | uint32_t(record[105]) << 8 | uint32_t(record[106]) << 16 |
-                        uint32_t(record[107]) << 24;
-  if (bits == 0 || bits > 32) return std::nullopt;
-  return int(bits);
+  const auto mode = video::StoredMode();
+  if (!mode) return std::nullopt;
+  return int(mode->bitsPerPixel);
 }
 
 // --- real processes ---
