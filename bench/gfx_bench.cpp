@@ -35,6 +35,28 @@ void SetBytes(benchmark::State& state, int64_t per_iteration) {
   state.SetBytesProcessed(int64_t(state.iterations()) * per_iteration);
 }
 
+// Runs `convert` and a memcpy of the same output in turn, and reports the
+// conversion's time over the copy's as the counter "vs_memcpy".
+template <typename F>
+void RatioToMemcpy(benchmark::State& state, Pixels32& out, F&& convert) {
+  Pixels32 from(out.size, 7u);
+  double convert_s = 0, copy_s = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    convert();
+    benchmark::DoNotOptimize(out.data.get());
+    benchmark::ClobberMemory();
+    auto t1 = std::chrono::steady_clock::now();
+    std::memcpy(out.data.get(), from.data.get(), out.size * 4);
+    benchmark::DoNotOptimize(out.data.get());
+    benchmark::ClobberMemory();
+    auto t2 = std::chrono::steady_clock::now();
+    convert_s += std::chrono::duration<double>(t1 - t0).count();
+    copy_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["vs_memcpy"] = copy_s > 0 ? convert_s / copy_s : 0;
+}
+
 void BM_Memcpy32(benchmark::State& state) {
   const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
   Pixels32 from(size_t(w) * size_t(h), 0x12345678u), to(from.size);
@@ -69,22 +91,8 @@ void BM_ConvertVsMemcpy(benchmark::State& state) {
   DevicePalette device;
   DeviceTableSnapshot table;
   (void)device.SnapshotIfChanged(0, &table);
-  Pixels32 out(size_t(w) * size_t(h)), from(out.size, 7u);
-  double convert_s = 0, copy_s = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    ConvertToArgb(*s, table, out.data.get(), w, h, ptrdiff_t(w) * 4);
-    benchmark::DoNotOptimize(out.data.get());
-    benchmark::ClobberMemory();
-    auto t1 = std::chrono::steady_clock::now();
-    std::memcpy(out.data.get(), from.data.get(), out.size * 4);
-    benchmark::DoNotOptimize(out.data.get());
-    benchmark::ClobberMemory();
-    auto t2 = std::chrono::steady_clock::now();
-    convert_s += std::chrono::duration<double>(t1 - t0).count();
-    copy_s += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["vs_memcpy"] = copy_s > 0 ? convert_s / copy_s : 0;
+  Pixels32 out(size_t(w) * size_t(h));
+  RatioToMemcpy(state, out, [&] { ConvertToArgb(*s, table, out.data.get(), w, h, ptrdiff_t(w) * 4); });
 }
 
 // A stored 640 × 480 mode shown on a whole screen (scaled into the middle,
@@ -95,24 +103,11 @@ void BM_ScaledPresentVsMemcpy(benchmark::State& state) {
   DevicePalette device;
   DeviceTableSnapshot table;
   (void)device.SnapshotIfChanged(0, &table);
-  Pixels32 out(size_t(w) * size_t(h)), from(out.size, 7u);
+  Pixels32 out(size_t(w) * size_t(h));
   const int32_t sw = h * 4 / 3;
   const OutputRect at{(w - sw) / 2, 0, sw, h};
-  double convert_s = 0, copy_s = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    ConvertScaledToArgb(*s, table, out.data.get(), w, h, ptrdiff_t(w) * 4, at);
-    benchmark::DoNotOptimize(out.data.get());
-    benchmark::ClobberMemory();
-    auto t1 = std::chrono::steady_clock::now();
-    std::memcpy(out.data.get(), from.data.get(), out.size * 4);
-    benchmark::DoNotOptimize(out.data.get());
-    benchmark::ClobberMemory();
-    auto t2 = std::chrono::steady_clock::now();
-    convert_s += std::chrono::duration<double>(t1 - t0).count();
-    copy_s += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["vs_memcpy"] = copy_s > 0 ? convert_s / copy_s : 0;
+  RatioToMemcpy(state, out,
+                [&] { ConvertScaledToArgb(*s, table, out.data.get(), w, h, ptrdiff_t(w) * 4, at); });
 }
 
 // A full-screen upscale from a half-size surface: the stretch a lower stored
