@@ -611,6 +611,17 @@ TEST_F(TwoMonitors, OnePictureAcrossBoth) {
   EndWithAKey();
 }
 
+TEST_F(TwoMonitors, AMonitorThatGoesAwayTakesItsWindowAndTheOtherGoesOn) {
+  ASSERT_TRUE(StartSaver({"/S"}));
+  ExpectAnimatedPicture(400, 0, 320, 240);
+  ASSERT_EQ(SaverTopLevels(), 2);
+  ASSERT_TRUE(RunTool({"xrandr", "--output", "DUMMY1", "--off"}));
+  EXPECT_TRUE(WaitFor([&] { return SaverTopLevels() == 1; }, kStartDeadline));
+  ExpectAnimatedPicture(0, 0, 400, 300);
+  EXPECT_FALSE(saver_.WaitExit(200ms).has_value());  // still running
+  EndWithAKey();
+}
+
 TEST_F(TwoMonitors, OnlyThePointersMonitorTheOtherBlack) {
   ASSERT_TRUE(RunTool({"xdotool", "mousemove", "500", "100"}));
   Choose(2);
