@@ -192,7 +192,9 @@ InstallPlan DefaultPlan(const fs::path& program, const fs::path& installFolder) 
   // ~/.local/bin has none there: its share/morva is the install folder).
   if (fs::is_directory(share / "help", ec)) {
     plan.presetFolder = share / "presets";
-    plan.pluginSource = share / "plugins";
+    // A package keeps machine code under lib/; older installs under share/.
+    const fs::path lib = (exeDir / ".." / "lib" / "morva" / "plugins").lexically_normal();
+    plan.pluginSource = fs::is_directory(lib, ec) ? lib : share / "plugins";
     plan.sloganFile = share / "Slogan.TXT";
   } else {
     // A build folder: the plug-ins are built beside src/.

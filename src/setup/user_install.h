@@ -81,7 +81,8 @@ std::filesystem::path AutostartFolder();
 // "MorvaDir" when stored, else ~/.local/share/morva.
 std::filesystem::path ProposedInstallFolder();
 // Where the shipped files are for a program at `program`: installed under
-// a prefix (<prefix>/share/morva/...) or in a build folder.
+// a prefix (<prefix>/share/morva/..., plug-ins in <prefix>/lib/morva/plugins)
+// or in a build folder.
 InstallPlan DefaultPlan(const std::filesystem::path& program, const std::filesystem::path& installFolder);
 // Whether `program` lives outside the user's home in a system prefix.
 bool IsSystemProgram(const std::filesystem::path& program);
