@@ -46,12 +46,24 @@ for f in usr/bin/morva usr/bin/morva-listen usr/bin/morva-setup usr/bin/morva-un
          usr/share/doc/morva/copyright; do
   [ -e "$root/$f" ] || fail "$f is not installed"
 done
+# The desktop reads the entries and the MIME package as they are.
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$root"/usr/share/applications/*.desktop || fail "desktop entries"
+fi
+if command -v update-mime-database >/dev/null; then
+  mkdir -p "$work/mime" && cp -r "$root/usr/share/mime/packages" "$work/mime/"
+  update-mime-database "$work/mime" || fail "update-mime-database"
+  grep -qx 'application/morva:\*\.mrv' "$work/mime/globs" || fail "no *.mrv glob for application/morva"
+fi
 [ "$(readlink "$root/usr/bin/morva-setup")" = morva ] || fail "morva-setup is not a link to morva"
 help=$(HOME="$work/home" "$root/usr/bin/morva" --help) || fail "morva --help from the installed bin"
 grep -q -- "-root" <<<"$help" || fail "morva --help lists no switches: $help"
-# The man page lists the switches --help prints.
+# The man page lists every switch --help prints (the first column of its list).
 page=$(gzip -dc "$root/usr/share/man/man1/morva.1.gz")
-for s in /C /S /P -window-id -root --prepare-user --help; do
+switches=$(sed -n 's/^  \([^ ].*\)/\1/p' <<<"$help" | sed 's/   .*//' |
+           grep -oE '(^|[ ,])[-/]{1,2}[A-Za-z][A-Za-z-]*' | tr -d ' ,' | sort -u)
+[ "$(wc -l <<<"$switches")" -ge 5 ] || fail "too few switches read from --help: $switches"
+for s in $switches; do
   grep -qF -- "$(sed 's/-/\\-/g' <<<"$s")" <<<"$page" || fail "the man page does not list $s"
 done
 
