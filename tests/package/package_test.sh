@@ -2,8 +2,10 @@
 # The Debian package made by cpack from the binaries of build folder $1
 # (cpack $2): lintian finds no error in it; dpkg installs it into a
 # throw-away root, where the program runs and everything is in its place;
-# dpkg removes it and nothing of it is left. Root only (files owned by root),
-# skipped without dpkg-deb or lintian.
+# dpkg removes it and nothing of it is left. Where a private mount namespace
+# and overlays are allowed, system_install.sh does the same with dpkg -i into
+# /usr itself, where a user's setup takes the system's program. Root only
+# (files owned by root), skipped without dpkg-deb or lintian.
 set -euo pipefail
 build=$1
 cpack=$2
@@ -52,7 +54,7 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 if command -v update-mime-database >/dev/null; then
   mkdir -p "$work/mime" && cp -r "$root/usr/share/mime/packages" "$work/mime/"
-  update-mime-database "$work/mime" || fail "update-mime-database"
+  update-mime-database "$work/mime" >"$work/mime.log" 2>&1 || { cat "$work/mime.log"; fail "update-mime-database"; }
   grep -qx 'application/morva:\*\.mrv' "$work/mime/globs" || fail "no *.mrv glob for application/morva"
 fi
 [ "$(readlink "$root/usr/bin/morva-setup")" = morva ] || fail "morva-setup is not a link to morva"
@@ -76,4 +78,16 @@ if grep -q '^Package: morva$' "$root/var/lib/dpkg/status"; then
     fail "dpkg still lists morva"
 fi
 ls "$root/var/lib/dpkg/info" | grep -q '^morva\.' && fail "dpkg info files of morva left"
+# The same for real into /usr, through overlays no other process sees.
+if command -v unshare >/dev/null && unshare --mount --propagation private true 2>/dev/null; then
+  status=0
+  unshare --mount --propagation private bash "$(dirname "$0")/system_install.sh" "$deb" "$work" || status=$?
+  case $status in
+    0) ;;
+    77) echo "the install into /usr is skipped: no overlay mounts here" ;;
+    *) fail "the install into /usr" ;;
+  esac
+else
+  echo "the install into /usr is skipped: no private mount namespace here"
+fi
 echo "package ok: $(basename "$deb")"
