@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "engine/controls.h"
 #include "engine/module.h"
@@ -101,9 +102,12 @@ void RenderRun::HandOver() {
   const uint32_t changes = work_->ChangeCount();
   if (changes == handed_changes_) return;
   handed_changes_ = changes;
-  auto lock = setup_.sink->LockSurface();
-  CopyPixels(*work_, *shown_);
-  shown_->MarkChanged();
+  {
+    auto lock = setup_.sink->LockSurface();
+    CopyPixels(*work_, *shown_);
+    shown_->MarkChanged();
+  }
+  if (!std::exchange(handed_any_, true)) setup_.sink->FirstFrameHandedOver();
 }
 
 void RenderRun::WaitWhileSuspended() {
@@ -131,6 +135,10 @@ void RenderRun::PrepareSurface() {
     CopyPixels(*setup_.previous, *shown_);
   }
   setup_.previous.reset();
+  // The window already shows what the work surface holds: nothing to hand
+  // over until something is drawn (the wait for the palette thread included).
+  handed_changes_ = work_->ChangeCount();
+  handed_any_ = false;
   setup_.sink->SetSurface(shown_);
   dc_ = std::make_unique<gfx::Dc>(work_.get(), setup_.device);
   palette_dc_ = std::make_unique<gfx::Dc>(work_.get(), setup_.device);

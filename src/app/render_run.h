@@ -30,6 +30,9 @@ class FrameSink {
   virtual ~FrameSink() = default;
   virtual void SetSurface(std::shared_ptr<const gfx::Surface> surface) = 0;
   virtual std::unique_lock<std::mutex> LockSurface() = 0;
+  // The run's first drawn frame has been handed over: worth showing at once
+  // rather than at the next present tick.
+  virtual void FirstFrameHandedOver() {}
 };
 
 struct RunSetup {
@@ -109,7 +112,8 @@ class RenderRun : public engine::RunHost {
   // The surface the modules draw on, and the copy the window shows.
   std::shared_ptr<gfx::Surface> work_;
   std::shared_ptr<gfx::Surface> shown_;  // written under the sink's lock
-  uint32_t handed_changes_ = ~0u;
+  uint32_t handed_changes_ = 0;  // the work surface's count at the last handover
+  bool handed_any_ = false;
   std::unique_ptr<gfx::Dc> dc_;
   std::unique_ptr<gfx::Dc> palette_dc_;
   std::unique_ptr<palette::PaletteRecord> palette_;

@@ -51,6 +51,12 @@ class SaverApp::WindowSink : public FrameSink {
     for (saverhost::PaletteWindow* w : windows_) w->SetSurface(surface);
   }
   std::unique_lock<std::mutex> LockSurface() override { return std::unique_lock(*frame_lock_); }
+  // From the render thread: each window shows it on its own thread.
+  void FirstFrameHandedOver() override {
+    std::lock_guard lock(list_mutex_);
+    for (saverhost::PaletteWindow* w : windows_)
+      QMetaObject::invokeMethod(w, [w] { w->PresentSoon(); }, Qt::QueuedConnection);
+  }
 
   void Add(saverhost::PaletteWindow* w) {
     std::lock_guard lock(list_mutex_);

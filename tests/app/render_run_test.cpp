@@ -132,6 +132,34 @@ TEST_F(RunTest, FramesThatDrawNothingHandNothingOver) {
   EXPECT_EQ(module_.frames.load(), 3);
 }
 
+// Counts the run's word that its first drawn frame is there to be shown.
+class FirstFrameSink : public WatchingSink {
+ public:
+  void FirstFrameHandedOver() override { firsts.fetch_add(1); }
+  std::atomic<int> firsts{0};
+};
+
+TEST_F(RunTest, NothingIsHandedOverBeforeTheFirstDrawnFrameWhichIsShownAtOnce) {
+  FirstFrameSink sink;
+  module_.draw_limit = 0;
+  auto run = std::make_shared<TestRun>(Setup(&sink));
+  std::thread t([run] { run->Body(); });
+  // The start (the wait for the palette thread included) and frames that
+  // draw nothing give the window nothing new to show.
+  ASSERT_TRUE(WaitFor([&] { return module_.calls >= 5; }));
+  {
+    auto lock = sink.LockSurface();
+    EXPECT_EQ(run->Shown()->ChangeCount(), 0u);
+  }
+  EXPECT_EQ(sink.firsts.load(), 0);
+  module_.draw_limit = -1;
+  ASSERT_TRUE(WaitFor([&] { return module_.frames >= 3; }));
+  engine::CurrentRun.RunFlag.store(0);
+  t.join();
+  EXPECT_GE(run->Shown()->ChangeCount(), 1u);
+  EXPECT_EQ(sink.firsts.load(), 1);
+}
+
 // Read from /proc, as another program would see it.
 int NiceOf(pid_t tid) {
   std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");

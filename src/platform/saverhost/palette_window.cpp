@@ -12,6 +12,10 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -25,8 +29,8 @@ namespace morva::saverhost {
 
 namespace {
 
-constexpr int kTickMs = 16;            // about 60 presents a second at most
-constexpr int kForeignCheckTicks = 15;  // about 4 size checks a second
+constexpr double kUnknownRefreshHz = 60;
+constexpr int kForeignCheckTicks = 15;  // about 4 size checks a second at 60 Hz
 
 Display* QtDisplay() { return static_cast<Display*>(X11Display()); }
 
@@ -55,15 +59,37 @@ bool Is32BitImage(const QImage& img) {
   }
 }
 
+// MORVA_REPORT_FIRST_FRAME=1: the wall-clock time the first drawn frame was
+// handed to the X server goes to stderr once, for start-up measurements.
+void ReportFirstFrame() {
+  static const bool wanted = [] {
+    const char* v = std::getenv("MORVA_REPORT_FIRST_FRAME");
+    return v && v[0] == '1';
+  }();
+  static bool done = false;
+  if (!wanted || done) return;
+  done = true;
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  std::fprintf(stderr, "morva: first frame %lld\n", (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
+}
+
 }  // namespace
+
+std::chrono::microseconds PresentPeriod(double hz) {
+  // Below 1 Hz or above 1 kHz is a screen that does not know its rate.
+  if (!std::isfinite(hz) || hz < 1 || hz > 1000) hz = kUnknownRefreshHz;
+  return std::chrono::microseconds(int64_t(std::ceil(1e6 / hz)));
+}
 
 PaletteWindow::PaletteWindow(const gfx::DevicePalette* device, std::shared_ptr<std::mutex> lock)
     : device_(device), surface_mutex_(lock ? std::move(lock) : std::make_shared<std::mutex>()) {
   setSurfaceType(QSurface::RasterSurface);
   store_ = std::make_unique<QBackingStore>(this);
   timer_.setTimerType(Qt::PreciseTimer);
-  timer_.setInterval(kTickMs);
+  timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &PaletteWindow::Tick);
+  connect(this, &QWindow::screenChanged, this, [this] { FollowRefresh(); });
   connect(this, &QWindow::activeChanged, this, [this] {
     if (isActive()) was_active_ = true;
   });
@@ -122,7 +148,9 @@ bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen
       show();
       break;
   }
-  timer_.start();
+  FollowRefresh();
+  next_tick_ = std::chrono::steady_clock::now();
+  ScheduleTick();
   // Without a window manager the first expose may never bring a paint.
   requestUpdate();
   return true;
@@ -158,8 +186,36 @@ void PaletteWindow::SetScaled(bool scaled) {
 
 QSize PaletteWindow::PixelSize() const { return size() * devicePixelRatio(); }
 
+void PaletteWindow::FollowRefresh() {
+  QScreen* s = screen();
+  period_ = PresentPeriod(s ? s->refreshRate() : 0);
+}
+
+void PaletteWindow::ScheduleTick() {
+  // Ticks keep to a grid of whole periods, so a period that is not a whole
+  // number of milliseconds still gives the refresh rate on average, and
+  // never more.
+  const auto now = std::chrono::steady_clock::now();
+  next_tick_ += period_;
+  if (next_tick_ <= now) next_tick_ = now + period_;  // after a stall: afresh
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_tick_ - now);
+  timer_.start(int(wait.count()));
+}
+
+void PaletteWindow::PresentSoon() {
+  if (mode_ == Mode::Embedded && !foreign_id_) return;  // the parent has gone
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = presents_ > 0 ? last_present_ + period_ : now;
+  // The ticks move so that the next one comes as soon as the refresh allows.
+  next_tick_ = std::max(due, now) - period_;
+  ScheduleTick();
+  if (due <= now) PresentNow(false);
+}
+
 void PaletteWindow::Tick() {
   if (mode_ == Mode::Embedded && ++ticks_ % kForeignCheckTicks == 0) FollowForeignSize();
+  // The timer is rearmed first: a parent gone stops it for good.
+  if (foreign_id_ || mode_ != Mode::Embedded) ScheduleTick();
   PresentNow(false);
 }
 
@@ -187,18 +243,39 @@ void PaletteWindow::PresentNow(bool force) {
     if (force) need_full_ = true;
     return;
   }
-  const gfx::Surface* surface = surface_.get();
+  const std::shared_ptr<const gfx::Surface> held = surface_;
+  const gfx::Surface* surface = held.get();
+  // Something was drawn into it: not the black of a run still starting.
+  const bool drawn = surface && surface->ChangeCount() != 0;
+  // A new surface nothing was drawn into yet holds what the window shows
+  // (black, or the picture the run before left): it waits for its first frame.
+  if (!force && !need_full_ && surface_replaced_ && surface && !drawn &&
+      device_->Version() == shown_version_)
+    return;
   const bool replaced = std::exchange(surface_replaced_, false);
   if (!force && !replaced && !need_full_ && surface == shown_surface_ &&
       (!surface || surface->ChangeCount() == shown_changes_) &&
       device_->Version() == shown_version_)
     return;
-
+  // Beginning a paint can wait for the X server (a new backing image): the
+  // drawing side must not wait with it, so the lock is taken again after.
+  lock.unlock();
   const QRect rect(QPoint(0, 0), size());
   store_->beginPaint(QRegion(rect));
   QPaintDevice* pd = store_->paintDevice();
   QImage* img = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
   const bool full = need_full_ || replaced || force;
+  // The black around a surface smaller than the window (or instead of none)
+  // is painted before the lock too: a first fill touches every page.
+  const int32_t sx = source_offset_.x(), sy = source_offset_.y();
+  if (img && Is32BitImage(*img) && !(surface && scaled_) && full &&
+      (!surface || surface->Width() - sx < img->width() || surface->Height() - sy < img->height()))
+    img->fill(Qt::black);
+  if (!lock.try_lock()) {
+    need_full_ = true;  // the replacement, if any, is shown at a later tick
+    store_->endPaint();
+    return;
+  }
   if (full) presenter_.Invalidate();
   shown_surface_ = surface;
   shown_changes_ = surface ? surface->ChangeCount() : 0;
@@ -213,10 +290,6 @@ void PaletteWindow::PresentNow(bool force) {
       presenter_.PresentScaled(*surface, *device_, reinterpret_cast<uint32_t*>(img->bits()),
                                img->width(), img->height(), img->bytesPerLine(), fit);
     } else {
-      const int32_t sx = source_offset_.x(), sy = source_offset_.y();
-      if (full && (!surface || surface->Width() - sx < img->width() ||
-                   surface->Height() - sy < img->height()))
-        img->fill(Qt::black);
       if (surface)
         presenter_.Present(*surface, *device_, reinterpret_cast<uint32_t*>(img->bits()),
                            img->width(), img->height(), img->bytesPerLine(), sx, sy);
@@ -243,11 +316,15 @@ void PaletteWindow::PresentNow(bool force) {
   lock.unlock();
   store_->endPaint();
   store_->flush(QRegion(rect));
+  ++presents_;
+  last_present_ = std::chrono::steady_clock::now();
+  if (drawn) ReportFirstFrame();
 }
 
 bool PaletteWindow::event(QEvent* e) {
   if (e->type() == QEvent::UpdateRequest) {
-    PresentNow(true);
+    // Only a window not yet painted needs it (an expose usually came first).
+    PresentNow(false);
     return true;
   }
   return QWindow::event(e);

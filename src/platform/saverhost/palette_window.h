@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,11 @@
 #include "platform/gfx/surface.h"
 
 namespace morva::saverhost {
+
+// The time between two presents on a monitor refreshing `hz` times a second:
+// one refresh, so no present is ever drawn that the screen cannot show;
+// 60 Hz when the rate is unknown or absurd.
+std::chrono::microseconds PresentPeriod(double hz);
 
 class PaletteWindow : public QWindow {
   Q_OBJECT
@@ -59,6 +65,13 @@ class PaletteWindow : public QWindow {
   // Whether the window has been active at some point, so a focus loss is a
   // real deactivation rather than a focus it never had.
   bool WasActive() const { return was_active_; }
+  // The present timer's period, from the refresh of the window's monitor.
+  std::chrono::microseconds Period() const { return period_; }
+  // Presents that converted and flushed a picture, since the window was made.
+  int Presents() const { return presents_; }
+  // A frame worth showing at once (a run's first): presents now unless the
+  // last present is less than a period old, and the ticks follow from here.
+  void PresentSoon();
 
  signals:
   // `keypad`: the key is on the numeric keypad.
@@ -85,6 +98,8 @@ class PaletteWindow : public QWindow {
 
  private:
   void Tick();
+  void ScheduleTick();
+  void FollowRefresh();
   void PresentNow(bool force);
   void FollowForeignSize();
   void SetClassHint();
@@ -95,6 +110,10 @@ class PaletteWindow : public QWindow {
   gfx::SoftwarePresenter presenter_;
   QTimer timer_;
   int ticks_ = 0;
+  int presents_ = 0;
+  std::chrono::microseconds period_ = PresentPeriod(0);
+  std::chrono::steady_clock::time_point next_tick_;
+  std::chrono::steady_clock::time_point last_present_;
   bool was_active_ = false;
 
   std::shared_ptr<std::mutex> surface_mutex_;
