@@ -109,6 +109,8 @@ EditPage::EditPage(SheetController& sheet, QWidget* parent)
   displays_->setEditable(true);
   displays_->setInsertPolicy(QComboBox::NoInsert);
   Name(displays_, saved->title());
+  // The field a name is typed into for Save, Delete and Save to MRV.
+  Name(displays_->lineEdit(), saved->title(), QStringLiteral("display name"));
   for (QPushButton* b : {save_, delete_, export_, import_}) Name(b, b->text());
   auto* saved_layout = new QGridLayout(saved);
   saved_layout->addWidget(sync_icon_, 0, 0);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QListWidget>
 #include <QPushButton>
@@ -132,6 +133,12 @@ SettingsSheet::SettingsSheet(SheetController& controller, ModulePageFactory modu
           [this] { ShowPage((CurrentPage() + int(pages_.size()) - 1) % int(pages_.size())); });
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0) ShowPage(row);
+  });
+  // Assistive technology chooses a page by selecting its entry, which moves
+  // the selection but not the current row.
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    if (rows.size() == 1) ShowPage(rows.front().row());
   });
 
   auto* body = new QHBoxLayout;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QSlider>
 #include <QComboBox>
 #include <QLineEdit>
@@ -61,8 +62,8 @@ TEST_F(SheetTest, EveryPageOpensAndEveryControlHasANameAndTheKeyboard) {
     for (auto* w : page->findChildren<QAbstractButton*>()) controls.push_back(w);
     for (auto* w : page->findChildren<QSlider*>()) controls.push_back(w);
     for (auto* w : page->findChildren<QComboBox*>()) controls.push_back(w);
-    for (auto* w : page->findChildren<QLineEdit*>())
-      if (!qobject_cast<QComboBox*>(w->parentWidget())) controls.push_back(w);
+    // An editable combo box's field is a text object of its own to a screen reader.
+    for (auto* w : page->findChildren<QLineEdit*>()) controls.push_back(w);
     for (auto* w : page->findChildren<QListWidget*>()) controls.push_back(w);
     for (auto* w : page->findChildren<QTreeWidget*>()) controls.push_back(w);
     for (auto* w : page->findChildren<QPlainTextEdit*>()) {
@@ -90,6 +91,22 @@ TEST_F(SheetTest, TabGoesFromThePageListIntoThePageThenToTheButtons) {
   }
   auto& main = dynamic_cast<MainPage&>(*sheet.Page(kMainSettingsPage));
   EXPECT_EQ(main.Displays()->nextInFocusChain(), main.SpeedSlider());
+}
+
+TEST_F(SheetTest, SelectingAPagesEntryThroughAccessibilityShowsThatPage) {
+  SettingsSheet& sheet = Open();
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sheet.PageList());
+  ASSERT_NE(list, nullptr);
+  QAccessibleInterface* entry = nullptr;
+  for (int i = 0; i < list->childCount() && !entry; ++i)
+    if (QAccessibleInterface* c = list->child(i); c && c->text(QAccessible::Name) == QStringLiteral("Edit Displays"))
+      entry = c;
+  ASSERT_TRUE(entry && entry->actionInterface());
+  // Its action selects the entry without moving the current row.
+  entry->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(sheet.CurrentPage(), 26);
+  EXPECT_EQ(sheet.PageList()->currentRow(), 26);
+  EXPECT_NE(sheet.Page(26), nullptr);
 }
 
 TEST_F(SheetTest, CtrlPageKeysMoveThroughThePagesAndF1OpensThePagesHelp) {
