@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   libfftw3-dev libpulse-dev pulseaudio pulseaudio-utils dbus-daemon
   desktop-file-utils xdg-utils
+  at-spi2-core python3-pyatspi
   dpkg-dev lintian
 )
 missing=()
