@@ -4,8 +4,9 @@
 Under a private Xvfb and a private session bus, with Qt answering AT-SPI,
 this script finds the pages and controls by role and name as assistive
 technology does: it picks a display on Main Settings, moves the speed slider,
-checks a module box on Edit Displays, types a new display name, presses Save
-and then OK, and checks the settings store and the display files afterwards.
+checks a module box on Edit Displays, types a new display name, presses Save,
+saves once more under that name answering Yes to the question, presses OK,
+and checks the settings store and the display files afterwards.
 
 Run as `settings_atspi.py MORVA`. Exit status 0 passed, 1 failed, 77 skipped
 (the accessibility packages or the X tools are missing). Every wait polls
@@ -317,6 +318,27 @@ def inside(morva):
         wait_for("the new display in the Main Settings list",
                  lambda: NEW_NAME in [c.name for c in children(find_one(combo, "list"))])
 
+        # Saving again under that name asks first; Yes overwrites the file.
+        second = next(n for n in MODULE_CHOICES if n != module and n not in shown)
+        do_action(boxes[second], "Toggle")
+        wait_for(f"{second} checked", lambda: has_state(boxes[second], pyatspi.STATE_CHECKED))
+        wait_for("Save turned on by the second change", lambda: has_state(save, pyatspi.STATE_SENSITIVE))
+        do_action(save, "Press")
+
+        def question():
+            for top in children(sheet.parent):
+                if top.name == "Replace Existing Settings?":
+                    texts = [label.name for label in find_all(top, "label")]
+                    if any(f"overwrite the existing settings for {NEW_NAME}?" in t for t in texts):
+                        return top
+            return None
+
+        box = wait_for("the question before overwriting", question)
+        do_action(find_one(box, "push button", "Yes"), "Press")
+        wait_for("the display file saved again with both modules",
+                 lambda: used_modules(saved_file) == source_modules | {module, second})
+        wait_for("Save turned off once saved again", lambda: not has_state(save, pyatspi.STATE_SENSITIVE))
+
         do_action(find_one(sheet, "push button", "OK"), "Press")
         try:
             code = program.wait(timeout=60)
@@ -332,14 +354,15 @@ def inside(morva):
         if values.get("Speed") != str(new_speed):
             raise Failure(f"Speed is stored as {values.get('Speed')}, not {new_speed}")
         used = used_modules(saved_file)
-        if used != source_modules | {module}:
-            raise Failure(f"the saved display uses {sorted(used)}, not {sorted(source_modules | {module})}")
+        if used != source_modules | {module, second}:
+            raise Failure(f"the saved display uses {sorted(used)}, not {sorted(source_modules | {module, second})}")
         with open(source, "rb") as f:
             if f.read() != source_bytes:
                 raise Failure(f"{target}.MRV changed although it was saved under another name")
         if os.path.exists(os.path.join(folder, "Scratch.MRV")):
             raise Failure("OK wrote Scratch although the change was saved under a name")
-        log("PASS: chose", repr(target), "speed", new_speed, "checked", module, "saved as", repr(NEW_NAME))
+        log("PASS: chose", repr(target), "speed", new_speed, "checked", module, "and", second,
+            "saved as", repr(NEW_NAME))
         return 0
     except Failure as e:
         if program.poll() is not None:
