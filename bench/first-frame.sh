@@ -21,6 +21,7 @@ work=$(mktemp -d)
 xvfb_pid=
 cleanup() {
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -f "/dev/shm/morva-bench-ff-$$"  # the block outlives the saver
   rm -rf "$work"
 }
 trap cleanup EXIT

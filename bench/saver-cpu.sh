@@ -22,6 +22,8 @@ xvfb_pid= saver_pid=
 cleanup() {
   [[ -n $saver_pid ]] && kill "$saver_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  [[ -n $saver_pid ]] && wait "$saver_pid" 2>/dev/null || true
+  rm -f "/dev/shm/morva-bench-cpu-$$"  # the block outlives the saver
   rm -rf "$work"
 }
 trap cleanup EXIT
