@@ -194,22 +194,22 @@ void PaletteWindow::FollowRefresh() {
 void PaletteWindow::ScheduleTick() {
   // Ticks keep to a grid of whole periods, so a period that is not a whole
   // number of milliseconds still gives the refresh rate on average, and
-  // never more.
-  const auto now = std::chrono::steady_clock::now();
+  // never more. (Steady-clock time points do not wrap, unlike the ticks.)
+  const auto clock_now = std::chrono::steady_clock::now();
   next_tick_ += period_;
-  if (next_tick_ <= now) next_tick_ = now + period_;  // after a stall: afresh
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_tick_ - now);
+  if (next_tick_ <= clock_now) next_tick_ = clock_now + period_;  // after a stall: afresh
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_tick_ - clock_now);
   timer_.start(int(wait.count()));
 }
 
 void PaletteWindow::PresentSoon() {
   if (mode_ == Mode::Embedded && !foreign_id_) return;  // the parent has gone
-  const auto now = std::chrono::steady_clock::now();
-  const auto due = presents_ > 0 ? last_present_ + period_ : now;
+  const auto clock_now = std::chrono::steady_clock::now();
+  const auto due = presents_ > 0 ? last_present_ + period_ : clock_now;
   // The ticks move so that the next one comes as soon as the refresh allows.
-  next_tick_ = std::max(due, now) - period_;
+  next_tick_ = std::max(due, clock_now) - period_;
   ScheduleTick();
-  if (due <= now) PresentNow(false);
+  if (due <= clock_now) PresentNow(false);
 }
 
 void PaletteWindow::Tick() {
