@@ -344,7 +344,8 @@ TEST_F(SettingsEndToEnd, TheKeyboardStartsATestThatAKeyEndsAndComingBackUndoes) 
   const auto active_before = ActiveValue(config);
   ASSERT_TRUE(active_before.has_value());
   const std::string win = std::to_string(sheet);
-  ASSERT_EQ(Run({"xdotool", "windowfocus", "--sync", win}), 0);
+  // The window is named before it is mapped: focus it once it can take it.
+  ASSERT_TRUE(WaitFor([&] { return Run({"xdotool", "windowfocus", "--sync", win}) == 0; }, 30s));
   // From the page list: the display list, two sliders, the seconds box, the
   // preview box, the note, then "Preview".
   for (int i = 0; i < 7; ++i) ASSERT_EQ(Run({"xdotool", "key", "--window", win, "Tab"}), 0);
@@ -377,7 +378,7 @@ TEST_F(SettingsEndToEnd, TheKeyboardStartsATestThatAKeyEndsAndComingBackUndoes) 
       30s))
       << "the key did not end the test";
   // The user comes back to the settings window.
-  ASSERT_EQ(Run({"xdotool", "windowfocus", "--sync", win}), 0);
+  ASSERT_TRUE(WaitFor([&] { return Run({"xdotool", "windowfocus", "--sync", win}) == 0; }, 30s));
   EXPECT_TRUE(WaitFor(
       [&] { return !std::filesystem::exists(test_file) && ActiveValue(config) == active_before; }, 20s))
       << "the test display is still there or Active is not what it was";
