@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -37,24 +36,6 @@ QString Text(const std::string& s) { return QString::fromStdString(s); }
 QString& RememberedPictureFolder() {
   static QString folder;
   return folder;
-}
-
-QLineEdit* NumberBox(QWidget* parent) {
-  auto* box = new QLineEdit(parent);
-  static const QRegularExpression kSigned(QStringLiteral("[-+]?[0-9]{0,10}"));
-  box->setValidator(new QRegularExpressionValidator(kSigned, box));
-  const QFontMetrics fm(box->font());
-  box->setFixedWidth(fm.horizontalAdvance(QStringLiteral("-0000000")) + 2 * fm.averageCharWidth());
-  box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  return box;
-}
-
-QSlider* Slider(QWidget* parent) {
-  auto* s = new QSlider(Qt::Horizontal, parent);
-  s->setTickPosition(QSlider::TicksBelow);
-  s->setFocusPolicy(Qt::StrongFocus);
-  s->setMinimumWidth(QFontMetrics(s->font()).averageCharWidth() * 8);
-  return s;
 }
 
 // SetSlider, also for a range wider than an int can span (a plug-in may
@@ -241,8 +222,8 @@ void ModulePage::BuildRows() {
 
     const auto pair = [&](QSlider*& slider, QLineEdit*& box, Field field, int column, int span, int box_column,
                           const QString& suffix) {
-      slider = Slider(rows_box_);
-      box = NumberBox(rows_box_);
+      slider = MakeRowSlider(rows_box_);
+      box = MakeNumberBox(rows_box_, QStringLiteral("-0000000"));
       Name(slider, module, spoken + suffix);
       Name(box, module, spoken + suffix);
       grid_->addWidget(slider, g, column, 1, span);

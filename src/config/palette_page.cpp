@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -27,24 +26,6 @@ namespace {
 enum Column { kName = 0, kLow = 1, kLowBox = 2, kHigh = 3, kHighBox = 4, kSenseOrBox = 5, kSource = 6 };
 
 const char* const kChannelCaptions[3] = {"&Red", "&Green", "&Blue"};
-
-QLineEdit* NumberBox(QWidget* parent) {
-  auto* box = new QLineEdit(parent);
-  static const QRegularExpression kSigned(QStringLiteral("[-+]?[0-9]{0,10}"));
-  box->setValidator(new QRegularExpressionValidator(kSigned, box));
-  const QFontMetrics fm(box->font());
-  box->setFixedWidth(fm.horizontalAdvance(QStringLiteral("-00000")) + 2 * fm.averageCharWidth());
-  box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  return box;
-}
-
-QSlider* Slider(QWidget* parent) {
-  auto* s = new QSlider(Qt::Horizontal, parent);
-  s->setTickPosition(QSlider::TicksBelow);
-  s->setFocusPolicy(Qt::StrongFocus);
-  s->setMinimumWidth(QFontMetrics(s->font()).averageCharWidth() * 8);
-  return s;
-}
 
 }  // namespace
 
@@ -126,8 +107,8 @@ PalettePage::PalettePage(PageHost& host, QWidget* parent)
 
     const auto pair = [&](QSlider*& slider, QLineEdit*& box, Field field, int column, int span, int box_column,
                           const QString& suffix) {
-      slider = Slider(this);
-      box = NumberBox(this);
+      slider = MakeRowSlider(this);
+      box = MakeNumberBox(this, QStringLiteral("-00000"));
       Name(slider, group, label + suffix);
       Name(box, group, label + suffix);
       grid->addWidget(slider, k, column, 1, span);

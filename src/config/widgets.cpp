@@ -1,12 +1,33 @@
 #include "config/widgets.h"
 
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSlider>
 
 #include "config/sheet_controller.h"
 
 namespace morva::config {
+
+QLineEdit* MakeNumberBox(QWidget* parent, const QString& widest) {
+  auto* box = new QLineEdit(parent);
+  static const QRegularExpression kSigned(QStringLiteral("[-+]?[0-9]{0,10}"));
+  box->setValidator(new QRegularExpressionValidator(kSigned, box));
+  const QFontMetrics fm(box->font());
+  box->setFixedWidth(fm.horizontalAdvance(widest) + 2 * fm.averageCharWidth());
+  box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return box;
+}
+
+QSlider* MakeRowSlider(QWidget* parent) {
+  auto* s = new QSlider(Qt::Horizontal, parent);
+  s->setTickPosition(QSlider::TicksBelow);
+  s->setFocusPolicy(Qt::StrongFocus);
+  s->setMinimumWidth(QFontMetrics(s->font()).averageCharWidth() * 8);
+  return s;
+}
 
 void SetSlider(QSlider* slider, QLineEdit* box, int low, int high, int value) {
   {

@@ -17,6 +17,11 @@ void SetSlider(QSlider* slider, QLineEdit* box, int low, int high, int value);
 // `current` the slider and box are set to it and `changed` becomes true.
 int ReadNumberBox(QLineEdit* box, QSlider* slider, int low, int high, int current, bool* changed);
 
+// The rows' controls the module and palette pages share: a box for a signed
+// number as wide as `widest`, and a horizontal slider with ticks below.
+QLineEdit* MakeNumberBox(QWidget* parent, const QString& widest);
+QSlider* MakeRowSlider(QWidget* parent);
+
 // The name a screen reader reads: a caption without its "&" mnemonic
 // marker, or for a slider or box "<group>: <label>".
 QString AccessibleText(const QString& caption);

@@ -1,5 +1,5 @@
-// The desktop's trash (freedesktop.org trash specification, the home
-// trash): files moved there can be restored by the file manager.
+// The desktop's trash, the one in the user's home, laid out as file
+// managers expect it: files moved there can be restored from them.
 #pragma once
 #include <filesystem>
 #include <optional>

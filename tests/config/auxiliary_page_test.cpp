@@ -19,24 +19,7 @@
 namespace morva::config {
 namespace {
 
-using testing::SheetTest;
-
-class AuxiliaryPageTest : public SheetTest {
- protected:
-  void SetUp() override {
-    SheetTest::SetUp();
-    controller_ = std::make_unique<SheetController>(*desktop_);
-  }
-  void TearDown() override {
-    page_.reset();
-    SheetTest::TearDown();
-  }
-  AuxiliaryPage& Page() {
-    page_ = std::make_unique<AuxiliaryPage>(*controller_);
-    return *page_;
-  }
-  std::unique_ptr<AuxiliaryPage> page_;
-};
+using AuxiliaryPageTest = testing::PageTest<AuxiliaryPage>;
 
 TEST_F(AuxiliaryPageTest, SlidersRunOverTheOptionsRangesWithNAAt241) {
   struct Case {

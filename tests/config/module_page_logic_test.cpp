@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/fake_page_host.h"
 #include "engine/controls.h"
 #include "image/import.h"
 #include "link/plugin_host.h"
@@ -21,22 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::ModuleId;
-
-class FakeHost : public PageHost {
- public:
-  void MarkChanged() override { ++changes; }
-  void TestSettings() override { tests.push_back(-1); }
-  void TestModule(int id) override { tests.push_back(id); }
-  void ArmPreviewTimer() override { ++previews; }
-  void ShowHelp(HelpTopic topic) override { help.push_back(topic); }
-  void ShowMessage(const std::string& caption, const std::string& text) override {
-    messages.push_back(caption + "|" + text);
-  }
-  int changes = 0, previews = 0;
-  std::vector<int> tests;
-  std::vector<HelpTopic> help;
-  std::vector<std::string> messages;
-};
 
 class ModulePageLogicTest : public settings::testing::SettingsTest {
  protected:
@@ -66,7 +51,7 @@ class ModulePageLogicTest : public settings::testing::SettingsTest {
     std::memset(r.PluginPath, 0, sizeof r.PluginPath);
     std::memcpy(r.PluginPath, name.data(), name.size());
   }
-  FakeHost host_;
+  testing::FakePageHost host_;
 };
 
 TEST(ModulePageNumbers, EnteredNumberIsLimitedAndRewritten) {
@@ -329,7 +314,7 @@ TEST_F(ModulePageLogicTest, InUseTestAndHelpGoToTheSheet) {
   star.TestAll();
   star.Help();
   Page(ModuleId::Random).TestModule();
-  EXPECT_EQ(host_.tests, (std::vector<int>{engine::Index(ModuleId::Star), -1, engine::Index(ModuleId::Random)}));
+  EXPECT_EQ(host_.tested, (std::vector<int>{engine::Index(ModuleId::Star), -1, engine::Index(ModuleId::Random)}));
   EXPECT_EQ(host_.help, std::vector<HelpTopic>{HelpTopic::Module});
 }
 
@@ -344,7 +329,7 @@ TEST_F(ModulePageLogicTest, PlugInWithoutFilesOffersNothing) {
   EXPECT_FALSE(plug.CanUse());
   EXPECT_FALSE(plug.SetInUse(true));
   plug.TestModule();
-  EXPECT_TRUE(host_.tests.empty());
+  EXPECT_TRUE(host_.tested.empty());
   EXPECT_TRUE(host_.messages.empty());
 }
 

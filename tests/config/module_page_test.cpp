@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "config/sheet_fixture.h"
+#include "config/fake_page_host.h"
 #include "engine/controls.h"
 #include "settings/displays.h"
 #include "settings/paths.h"
@@ -48,22 +49,6 @@ void Key(QWidget* w, int key, const QString& text = {}) {
 void Type(QWidget* w, const QString& text) {
   for (QChar c : text) Key(w, c.isDigit() ? Qt::Key_0 + c.digitValue() : int(c.toUpper().unicode()), QString(c));
 }
-
-class FakeHost : public PageHost {
- public:
-  void MarkChanged() override { ++changes; }
-  void TestSettings() override { tests.push_back(-1); }
-  void TestModule(int id) override { tests.push_back(id); }
-  void ArmPreviewTimer() override {}
-  void ShowHelp(HelpTopic topic) override { help.push_back(topic); }
-  void ShowMessage(const std::string& caption, const std::string& text) override {
-    messages.push_back(caption + "|" + text);
-  }
-  int changes = 0;
-  std::vector<int> tests;
-  std::vector<HelpTopic> help;
-  std::vector<std::string> messages;
-};
 
 class ModulePageTest : public settings::testing::SettingsTest {
  protected:
@@ -110,7 +95,7 @@ class ModulePageTest : public settings::testing::SettingsTest {
     return folder;
   }
 
-  FakeHost host_;
+  testing::FakePageHost host_;
   std::unique_ptr<ModulePage> page_;
 };
 
@@ -306,7 +291,7 @@ TEST_F(ModulePageTest, RandomPageTestsAndHelp) {
   Find<QPushButton>(QStringLiteral("Test Random Settings"))->click();
   Find<QPushButton>(QStringLiteral("Test All Settings"))->click();
   Find<QPushButton>(QStringLiteral("Help"))->click();
-  EXPECT_EQ(host_.tests, (std::vector<int>{engine::Index(ModuleId::Random), -1}));
+  EXPECT_EQ(host_.tested, (std::vector<int>{engine::Index(ModuleId::Random), -1}));
   EXPECT_EQ(host_.help, std::vector<HelpTopic>{HelpTopic::Module});
 }
 

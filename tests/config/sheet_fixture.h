@@ -104,4 +104,24 @@ class SheetTest : public settings::testing::DisplayTest {
   std::unique_ptr<SettingsSheet> sheet_;
 };
 
+// One page of type P on a controller of its own, without the sheet around it.
+template <typename P>
+class PageTest : public SheetTest {
+ protected:
+  void SetUp() override {
+    SheetTest::SetUp();
+    controller_ = std::make_unique<SheetController>(*desktop_);
+  }
+  void TearDown() override {
+    page_.reset();
+    SheetTest::TearDown();
+  }
+  // A new page, reading the running state as it is now.
+  P& Page() {
+    page_ = std::make_unique<P>(*controller_);
+    return *page_;
+  }
+  std::unique_ptr<P> page_;
+};
+
 }  // namespace morva::config::testing

@@ -18,24 +18,7 @@
 namespace morva::config {
 namespace {
 
-using testing::SheetTest;
-
-class SoundPageTest : public SheetTest {
- protected:
-  void SetUp() override {
-    SheetTest::SetUp();
-    controller_ = std::make_unique<SheetController>(*desktop_);
-  }
-  void TearDown() override {
-    page_.reset();
-    SheetTest::TearDown();
-  }
-  SoundPage& Page() {
-    page_ = std::make_unique<SoundPage>(*controller_);
-    return *page_;
-  }
-  std::unique_ptr<SoundPage> page_;
-};
+using SoundPageTest = testing::PageTest<SoundPage>;
 
 TEST_F(SoundPageTest, ShowsTheOptionsAndTheSharedBlocksFlags) {
   link::Store(block_.SlowCPU, 0);
