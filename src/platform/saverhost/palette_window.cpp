@@ -4,10 +4,8 @@
 #include <QExposeEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
-#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QRegion>
 #include <QResizeEvent>
 #include <QScreen>
@@ -23,6 +21,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/saverhost/raster_presenter.h"
 #include "platform/saverhost/x11_display.h"
 
 namespace morva::saverhost {
@@ -46,17 +45,6 @@ std::optional<QSize> ForeignSize(Display* d, uint64_t id) {
   XSetErrorHandler(previous);
   if (!ok) return std::nullopt;
   return QSize(attr.width, attr.height);
-}
-
-bool Is32BitImage(const QImage& img) {
-  switch (img.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // MORVA_REPORT_FIRST_FRAME=1: the wall-clock time the first drawn frame was
@@ -85,7 +73,7 @@ std::chrono::microseconds PresentPeriod(double hz) {
 PaletteWindow::PaletteWindow(const gfx::DevicePalette* device, std::shared_ptr<std::mutex> lock)
     : device_(device), surface_mutex_(lock ? std::move(lock) : std::make_shared<std::mutex>()) {
   setSurfaceType(QSurface::RasterSurface);
-  store_ = std::make_unique<QBackingStore>(this);
+  presenter_ = std::make_unique<RasterPresenter>(this);
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &PaletteWindow::Tick);
@@ -235,7 +223,7 @@ void PaletteWindow::FollowForeignSize() {
 }
 
 void PaletteWindow::PresentNow(bool force) {
-  if (!isExposed() || !device_) return;
+  if (!isExposed() || !device_ || !presenter_) return;
   // Never wait for the drawing side: it may itself be waiting for this
   // thread. A frame being drawn shows at a later tick.
   std::unique_lock lock(*surface_mutex_, std::try_to_lock);
@@ -257,65 +245,32 @@ void PaletteWindow::PresentNow(bool force) {
       (!surface || surface->ChangeCount() == shown_changes_) &&
       device_->Version() == shown_version_)
     return;
-  // Beginning a paint can wait for the X server (a new backing image): the
-  // drawing side must not wait with it, so the lock is taken again after.
+  PresentFrame frame;
+  frame.surface = surface;
+  frame.device = device_;
+  frame.scaled = scaled_;
+  frame.source_x = source_offset_.x();
+  frame.source_y = source_offset_.y();
+  frame.full = need_full_ || replaced || force;
+  // Beginning can wait for the X server or the GPU: the drawing side must
+  // not wait with it, so the lock is taken again after.
   lock.unlock();
-  const QRect rect(QPoint(0, 0), size());
-  store_->beginPaint(QRegion(rect));
-  QPaintDevice* pd = store_->paintDevice();
-  QImage* img = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
-  const bool full = need_full_ || replaced || force;
-  // The black around a surface smaller than the window (or instead of none)
-  // is painted before the lock too: a first fill touches every page.
-  const int32_t sx = source_offset_.x(), sy = source_offset_.y();
-  if (img && Is32BitImage(*img) && !(surface && scaled_) && full &&
-      (!surface || surface->Width() - sx < img->width() || surface->Height() - sy < img->height()))
-    img->fill(Qt::black);
-  if (!lock.try_lock()) {
-    need_full_ = true;  // the replacement, if any, is shown at a later tick
-    store_->endPaint();
+  if (!presenter_->Begin(frame)) {
+    need_full_ = true;
     return;
   }
-  if (full) presenter_.Invalidate();
+  if (!lock.try_lock()) {
+    need_full_ = true;  // the replacement, if any, is shown at a later tick
+    presenter_->Finish(false);
+    return;
+  }
   shown_surface_ = surface;
   shown_changes_ = surface ? surface->ChangeCount() : 0;
   shown_version_ = device_->Version();
-  const int32_t out_w = img ? img->width() : rect.width();
-  const int32_t out_h = img ? img->height() : rect.height();
-  const gfx::OutputRect fit = surface && scaled_
-                                  ? gfx::FitInside(surface->Width(), surface->Height(), out_w, out_h)
-                                  : gfx::OutputRect{};
-  if (img && Is32BitImage(*img)) {
-    if (surface && scaled_) {
-      presenter_.PresentScaled(*surface, *device_, reinterpret_cast<uint32_t*>(img->bits()),
-                               img->width(), img->height(), img->bytesPerLine(), fit);
-    } else {
-      if (surface)
-        presenter_.Present(*surface, *device_, reinterpret_cast<uint32_t*>(img->bits()),
-                           img->width(), img->height(), img->bytesPerLine(), sx, sy);
-    }
-  } else if (pd) {
-    // A backing store that is not a 32-bit image: convert aside and paint.
-    QPainter p(pd);
-    p.fillRect(rect, Qt::black);
-    if (surface) {
-      QImage tmp(surface->Width(), surface->Height(), QImage::Format_RGB32);
-      if (!tmp.isNull()) {
-        gfx::DeviceTableSnapshot table;
-        (void)device_->SnapshotIfChanged(0, &table);
-        gfx::ConvertToArgb(*surface, table, reinterpret_cast<uint32_t*>(tmp.bits()),
-                           tmp.width(), tmp.height(), tmp.bytesPerLine());
-        if (scaled_)
-          p.drawImage(QRect(fit.x, fit.y, fit.width, fit.height), tmp);
-        else
-          p.drawImage(0, 0, tmp);
-      }
-    }
-  }
+  presenter_->Take(frame);
   need_full_ = false;
   lock.unlock();
-  store_->endPaint();
-  store_->flush(QRegion(rect));
+  presenter_->Finish(true);
   ++presents_;
   last_present_ = std::chrono::steady_clock::now();
   if (drawn) ReportFirstFrame();
@@ -336,8 +291,9 @@ void PaletteWindow::exposeEvent(QExposeEvent*) {
   PresentNow(true);
 }
 
-void PaletteWindow::resizeEvent(QResizeEvent* e) {
-  store_->resize(e->size());
+void PaletteWindow::resizeEvent(QResizeEvent*) {
+  const QSize pixels = PixelSize();
+  if (presenter_) presenter_->Resize(pixels.width(), pixels.height());
   need_full_ = true;
   emit resized(PixelSize());
 }

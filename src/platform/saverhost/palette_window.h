@@ -1,9 +1,8 @@
 // A window that shows an 8-bit surface through the device palette: full
-// screen, embedded in a foreign X11 window, or a normal window. Converts
-// straight into the window's backing store on its own thread and forwards
-// input as signals.
+// screen, embedded in a foreign X11 window, or a normal window. Presents
+// through a WindowPresenter on the window thread and forwards input as
+// signals.
 #pragma once
-#include <QBackingStore>
 #include <QScreen>
 #include <QPoint>
 #include <QSize>
@@ -16,6 +15,7 @@
 
 #include "platform/gfx/palette.h"
 #include "platform/gfx/present.h"
+#include "platform/saverhost/window_presenter.h"
 #include "platform/gfx/surface.h"
 
 namespace morva::saverhost {
@@ -106,8 +106,7 @@ class PaletteWindow : public QWindow {
 
   const gfx::DevicePalette* device_;
   Mode mode_ = Mode::Normal;
-  std::unique_ptr<QBackingStore> store_;
-  gfx::SoftwarePresenter presenter_;
+  std::unique_ptr<WindowPresenter> presenter_;
   QTimer timer_;
   int ticks_ = 0;
   int presents_ = 0;

@@ -1,0 +1,94 @@
+#include "platform/saverhost/raster_presenter.h"
+
+#include <QPainter>
+#include <QRegion>
+#include <QWindow>
+
+namespace morva::saverhost {
+
+namespace {
+
+bool Is32BitImage(const QImage& img) {
+  switch (img.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+RasterPresenter::RasterPresenter(QWindow* window) : window_(window), store_(window) {}
+
+void RasterPresenter::Resize(int32_t, int32_t) {
+  // The backing store counts in the window's own (device-independent) size.
+  store_.resize(window_->size());
+}
+
+bool RasterPresenter::Begin(const PresentFrame& frame) {
+  rect_ = QRect(QPoint(0, 0), window_->size());
+  // Beginning can wait for the X server (the last put still reading the
+  // image): this is why it comes before the surface lock.
+  store_.beginPaint(QRegion(rect_));
+  device_ = store_.paintDevice();
+  image_ = device_ && device_->devType() == QInternal::Image ? static_cast<QImage*>(device_)
+                                                            : nullptr;
+  if (image_ && !Is32BitImage(*image_)) image_ = nullptr;
+  // The black around a surface smaller than the window (or instead of none)
+  // is painted here too: a first fill touches every page. A surface's size
+  // never changes, so reading it without the lock is safe.
+  const gfx::Surface* s = frame.surface;
+  if (image_ && frame.full && !(s && frame.scaled) &&
+      (!s || s->Width() - frame.source_x < image_->width() ||
+       s->Height() - frame.source_y < image_->height()))
+    image_->fill(Qt::black);
+  return true;
+}
+
+void RasterPresenter::Take(const PresentFrame& frame) {
+  const gfx::Surface* surface = frame.surface;
+  if (frame.full) converter_.Invalidate();
+  if (image_) {
+    auto* out = reinterpret_cast<uint32_t*>(image_->bits());
+    if (surface && frame.scaled) {
+      const gfx::OutputRect fit = gfx::FitInside(surface->Width(), surface->Height(),
+                                                 image_->width(), image_->height());
+      (void)converter_.PresentScaled(*surface, *frame.device, out, image_->width(),
+                                     image_->height(), image_->bytesPerLine(), fit);
+    } else if (surface) {
+      (void)converter_.Present(*surface, *frame.device, out, image_->width(), image_->height(),
+                               image_->bytesPerLine(), frame.source_x, frame.source_y);
+    }
+    return;
+  }
+  if (!device_) return;
+  // A backing store that is not a 32-bit image: convert aside and paint.
+  QPainter p(device_);
+  p.fillRect(rect_, Qt::black);
+  if (!surface) return;
+  QImage tmp(surface->Width(), surface->Height(), QImage::Format_RGB32);
+  if (tmp.isNull()) return;
+  gfx::DeviceTableSnapshot table;
+  (void)frame.device->SnapshotIfChanged(0, &table);
+  gfx::ConvertToArgb(*surface, table, reinterpret_cast<uint32_t*>(tmp.bits()), tmp.width(),
+                     tmp.height(), tmp.bytesPerLine());
+  if (frame.scaled) {
+    const gfx::OutputRect fit =
+        gfx::FitInside(surface->Width(), surface->Height(), rect_.width(), rect_.height());
+    p.drawImage(QRect(fit.x, fit.y, fit.width, fit.height), tmp);
+  } else {
+    p.drawImage(-frame.source_x, -frame.source_y, tmp);
+  }
+}
+
+void RasterPresenter::Finish(bool took) {
+  image_ = nullptr;
+  device_ = nullptr;
+  store_.endPaint();
+  if (took) store_.flush(QRegion(rect_));
+}
+
+}  // namespace morva::saverhost

@@ -1,0 +1,33 @@
+// The CPU presenter: converts straight into Qt's backing store image, which
+// on an X server with MIT-SHM is the shared segment the server reads, so a
+// present is one conversion and one put of that image.
+#pragma once
+#include <QBackingStore>
+#include <QImage>
+#include <QRect>
+
+#include "platform/gfx/present.h"
+#include "platform/saverhost/window_presenter.h"
+
+namespace morva::saverhost {
+
+class RasterPresenter : public WindowPresenter {
+ public:
+  explicit RasterPresenter(QWindow* window);
+
+  void Resize(int32_t width, int32_t height) override;
+  [[nodiscard]] bool Begin(const PresentFrame& frame) override;
+  void Take(const PresentFrame& frame) override;
+  void Finish(bool took) override;
+  const char* Name() const override { return "qt"; }
+
+ private:
+  QWindow* window_;
+  QBackingStore store_;
+  gfx::SoftwarePresenter converter_;
+  QRect rect_;
+  QImage* image_ = nullptr;      // the backing store's, between Begin and Finish
+  QPaintDevice* device_ = nullptr;
+};
+
+}  // namespace morva::saverhost
