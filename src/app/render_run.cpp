@@ -19,6 +19,7 @@
 #include "block/shared_block.h"
 #include "platform/clock.h"
 #include "platform/faultguard.h"
+#include "platform/process.h"
 #include "settings/display_state.h"
 #include "settings/displays.h"
 #include "settings/engine_init.h"
@@ -50,6 +51,7 @@ RenderRun::~RenderRun() {
 }
 
 void RenderRun::Body() {
+  platform::NameThisThread("morva-render");
   (void)platform::PrepareFaultStack();
   // Below normal, as the window gives its render thread: the desktop's own
   // work comes first. On Linux each thread has its own nice value.

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/faultguard.h"
 #include "platform/gfx/dc.h"
+#include "platform/process.h"
 
 namespace morva::palette {
 
@@ -92,6 +93,7 @@ struct PaletteThread::State {
 };
 
 void PaletteThread::Body(std::shared_ptr<State> s) {
+  platform::NameThisThread("morva-palette");
   // A fatal signal on this thread is recorded as the palette's fault too.
   (void)platform::PrepareFaultStack();
   platform::SetCheckpoint(kPaletteFaultText);

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -226,5 +227,11 @@ std::optional<ExitStatus> WaitProcess(pid_t pid, int32_t timeout_ms) {
 }
 
 bool KillProcess(pid_t pid, int signal) { return pid > 0 && ::kill(pid, signal) == 0; }
+
+void NameThisThread(const char* name) {
+  char shortened[16] = {};
+  std::strncpy(shortened, name, sizeof shortened - 1);
+  (void)::pthread_setname_np(::pthread_self(), shortened);
+}
 
 }  // namespace morva::platform

@@ -52,4 +52,8 @@ struct ExitStatus {
                                                        const std::vector<std::string>& args,
                                                        int32_t timeout_ms, size_t limit = 65536);
 
+// Names the calling thread (at most 15 characters are kept), so profilers,
+// top and /proc tell the saver's threads apart.
+void NameThisThread(const char* name);
+
 }  // namespace morva::platform
