@@ -13,6 +13,7 @@
 #include <QOpenGLFunctions>
 #include <QPixmap>
 #include <QScreen>
+#include <QSurfaceFormat>
 #include <QWindow>
 
 #include <poll.h>
@@ -98,14 +99,22 @@ QGuiApplication* App() {
   return app;
 }
 
-// A current context on an offscreen surface, for drawing into an FBO.
-class GlFixture : public ::testing::Test {
+// A current context on an offscreen surface, for drawing into an FBO: the
+// default one, and a core profile, where nothing draws without a vertex
+// array and no fixed-function state is left to lean on.
+class GlFixture : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(App()) << "Xvfb did not start";
     surface_ = std::make_unique<QOffscreenSurface>();
     surface_->create();
     context_ = std::make_unique<QOpenGLContext>();
+    if (GetParam()) {
+      QSurfaceFormat core;
+      core.setVersion(3, 3);
+      core.setProfile(QSurfaceFormat::CoreProfile);
+      context_->setFormat(core);
+    }
     ASSERT_TRUE(context_->create()) << "no OpenGL context on Xvfb";
     ASSERT_TRUE(context_->makeCurrent(surface_.get()));
     ASSERT_TRUE(renderer_.Create()) << renderer_.Error();
@@ -181,7 +190,7 @@ struct OwnSizeCase {
   int32_t surface_w, surface_h, window_w, window_h, source_x, source_y;
 };
 
-TEST_F(GlFixture, AtItsOwnSizeEqualsTheCpuConversion) {
+TEST_P(GlFixture, AtItsOwnSizeEqualsTheCpuConversion) {
   const gfx::DeviceTableSnapshot table = DistinctTable();
   renderer_.UploadTable(table);
   const OwnSizeCase cases[] = {
@@ -210,7 +219,7 @@ struct ScaledCase {
   int32_t surface_w, surface_h, window_w, window_h;
 };
 
-TEST_F(GlFixture, ScaledEqualsTheCpuConversionWithBlackBars) {
+TEST_P(GlFixture, ScaledEqualsTheCpuConversionWithBlackBars) {
   const gfx::DeviceTableSnapshot table = DistinctTable();
   renderer_.UploadTable(table);
   const ScaledCase cases[] = {
@@ -231,7 +240,7 @@ TEST_F(GlFixture, ScaledEqualsTheCpuConversionWithBlackBars) {
   }
 }
 
-TEST_F(GlFixture, NoSurfaceIsAllBlackWhateverWasUploaded) {
+TEST_P(GlFixture, NoSurfaceIsAllBlackWhateverWasUploaded) {
   const std::vector<uint32_t> black(size_t(9) * 4, kBlack);
   // Nothing uploaded yet, then a picture that must no longer show.
   EXPECT_EQ(Drawn(9, 4, {true, false, 0, 0}), black);
@@ -240,6 +249,11 @@ TEST_F(GlFixture, NoSurfaceIsAllBlackWhateverWasUploaded) {
   ASSERT_TRUE(renderer_.UploadSurface(*surface));
   for (bool scaled : {false, true}) EXPECT_EQ(Drawn(9, 4, {false, scaled, 0, 0}), black);
 }
+
+INSTANTIATE_TEST_SUITE_P(Contexts, GlFixture, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Core" : "Default";
+                         });
 
 // The presenter on a real window: the swap shows the picture upright, and
 // only a surface marked changed, a new one, a full present or a new table
