@@ -298,8 +298,10 @@ bool GlPresenter::Begin(const PresentFrame&) {
     context_ = std::make_unique<QOpenGLContext>();
     context_->setFormat(window_->requestedFormat());
     if (!context_->create()) {
+      // The window's platform has no OpenGL for it: no later present has.
       error_ = "no OpenGL context";
       context_.reset();
+      failed_ = true;
       return false;
     }
     fresh_ = true;

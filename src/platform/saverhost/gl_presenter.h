@@ -81,8 +81,9 @@ class GlPresenter : public WindowPresenter {
   void Finish(bool took) override;
   const char* Name() const override { return "gl"; }
 
-  // True once this presenter can never show anything (no OpenGL 3.0, the
-  // shaders do not build): the window needs another presenter.
+  // True once this presenter can never show anything (no context for the
+  // window, no OpenGL 3.0, the shaders do not build): the window needs
+  // another presenter.
   bool Failed() const { return failed_; }
   // GL_RENDERER of the context, once one was made current.
   const std::string& Renderer() const { return renderer_name_; }

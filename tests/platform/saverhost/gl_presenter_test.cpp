@@ -357,6 +357,29 @@ TEST_F(GlWindowFixture, ShowsWhatTheCpuWouldAndSendsOnlyWhatChanged) {
   EXPECT_EQ(Shown(), std::vector<uint32_t>(size_t(kW) * kH, kBlack));
 }
 
+// An OpenGL ES context (Mesa makes one when asked) is not what the shaders
+// are written for: the presenter says so once and for all.
+TEST(GlPresenter, FailsForGoodWithoutDesktopOpenGl3) {
+  ASSERT_TRUE(App()) << "Xvfb did not start";
+  QWindow window;
+  QSurfaceFormat es;
+  es.setRenderableType(QSurfaceFormat::OpenGLES);
+  es.setVersion(2, 0);
+  window.setFormat(es);
+  window.setSurfaceType(QSurface::OpenGLSurface);
+  window.setGeometry(0, 0, 8, 8);
+  window.create();
+  GlPresenter presenter(&window);
+  presenter.Resize(8, 8);
+  const PresentFrame frame;
+  EXPECT_FALSE(presenter.Begin(frame));
+  EXPECT_TRUE(presenter.Failed());
+  // A context was made and refused, rather than none made at all.
+  EXPECT_FALSE(presenter.Renderer().empty());
+  EXPECT_FALSE(presenter.Error().empty());
+  EXPECT_FALSE(presenter.Begin(frame));
+}
+
 TEST(ForcedPresenter, OnlyTheTwoNamesForce) {
   struct Case {
     const char* value;
