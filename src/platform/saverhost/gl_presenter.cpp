@@ -375,10 +375,6 @@ namespace {
 
 PresenterChoice Probe() {
   PresenterChoice choice;
-  if (!qGuiApp) {
-    choice.reason = "no application to probe in";
-    return choice;
-  }
   QOffscreenSurface surface;
   surface.create();
   QOpenGLContext context;
@@ -407,6 +403,12 @@ PresenterChoice ChoosePresenter() {
     PresenterChoice choice;
     choice.kind = *forced;
     choice.reason = "MORVA_PRESENTER";
+    return choice;
+  }
+  if (!qGuiApp) {
+    // Not kept: the application may come later.
+    PresenterChoice choice;
+    choice.reason = "no application to probe in";
     return choice;
   }
   // A context costs tens of milliseconds: one probe a process.
