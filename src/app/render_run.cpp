@@ -105,9 +105,12 @@ void RenderRun::HandOver() {
   if (changes == handed_changes_) return;
   handed_changes_ = changes;
   {
+    // Only what differs is written and marked, so the window converts and
+    // the X server copies that part alone while the colours stand still.
     auto lock = setup_.sink->LockSurface();
-    CopyPixels(*work_, *shown_);
-    shown_->MarkChanged();
+    const gfx::Rect changed = gfx::CopyChangedPixels(*work_, *shown_);
+    if (changed.IsEmpty()) return;
+    shown_->MarkChanged(changed);
   }
   if (!std::exchange(handed_any_, true)) setup_.sink->FirstFrameHandedOver();
 }
