@@ -62,6 +62,20 @@ void ReportFirstFrame() {
   std::fprintf(stderr, "morva: first frame %lld\n", (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
 }
 
+// MORVA_REPORT_PRESENTS=1: every 30th present says how many there have been
+// and when, so a measurement can count presents per second.
+void ReportPresents(int presents) {
+  static const bool wanted = [] {
+    const char* v = std::getenv("MORVA_REPORT_PRESENTS");
+    return v && v[0] == '1';
+  }();
+  if (!wanted || presents % 30 != 0) return;
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  std::fprintf(stderr, "morva: presents %d %lld\n", presents,
+               (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
+}
+
 }  // namespace
 
 std::chrono::microseconds PresentPeriod(double hz) {
@@ -264,6 +278,9 @@ void PaletteWindow::PresentNow(bool force) {
     presenter_->Finish(false);
     return;
   }
+  if (surface)
+    frame.changed = frame.full || surface != shown_surface_ ? surface->Bounds()
+                                                            : surface->ChangedSince(shown_changes_);
   shown_surface_ = surface;
   shown_changes_ = surface ? surface->ChangeCount() : 0;
   shown_version_ = device_->Version();
@@ -271,7 +288,7 @@ void PaletteWindow::PresentNow(bool force) {
   need_full_ = false;
   lock.unlock();
   presenter_->Finish(true);
-  ++presents_;
+  ReportPresents(++presents_);
   last_present_ = std::chrono::steady_clock::now();
   if (drawn) ReportFirstFrame();
 }

@@ -51,19 +51,32 @@ bool RasterPresenter::Begin(const PresentFrame& frame) {
 void RasterPresenter::Take(const PresentFrame& frame) {
   const gfx::Surface* surface = frame.surface;
   if (frame.full) converter_.Invalidate();
+  // Black painted in Begin, a scaled picture and a painted one go out whole.
+  written_ = frame.full ? QRegion(rect_) : QRegion();
   if (image_) {
     auto* out = reinterpret_cast<uint32_t*>(image_->bits());
     if (surface && frame.scaled) {
       const gfx::OutputRect fit = gfx::FitInside(surface->Width(), surface->Height(),
                                                  image_->width(), image_->height());
-      (void)converter_.PresentScaled(*surface, *frame.device, out, image_->width(),
-                                     image_->height(), image_->bytesPerLine(), fit);
+      if (converter_.PresentScaled(*surface, *frame.device, out, image_->width(),
+                                   image_->height(), image_->bytesPerLine(), fit))
+        written_ = QRegion(rect_);
     } else if (surface) {
-      (void)converter_.Present(*surface, *frame.device, out, image_->width(), image_->height(),
-                               image_->bytesPerLine(), frame.source_x, frame.source_y);
+      const gfx::OutputRect part = converter_.PresentPart(
+          *surface, *frame.device, out, image_->width(), image_->height(), image_->bytesPerLine(),
+          frame.source_x, frame.source_y, frame.changed);
+      // The image counts device pixels, the flush the window's own units.
+      const qreal ratio = image_->devicePixelRatio();
+      if (part.width > 0 && part.height > 0) {
+        if (ratio == 1)
+          written_ += QRect(part.x, part.y, part.width, part.height);
+        else
+          written_ = QRegion(rect_);
+      }
     }
     return;
   }
+  written_ = QRegion(rect_);
   if (!device_) return;
   // A backing store that is not a 32-bit image: convert aside and paint.
   QPainter p(device_);
@@ -88,7 +101,7 @@ void RasterPresenter::Finish(bool took) {
   image_ = nullptr;
   device_ = nullptr;
   store_.endPaint();
-  if (took) store_.flush(QRegion(rect_));
+  if (took && !written_.isEmpty()) store_.flush(written_);
 }
 
 }  // namespace morva::saverhost

@@ -5,6 +5,7 @@
 #include <QBackingStore>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 
 #include "platform/gfx/present.h"
 #include "platform/saverhost/window_presenter.h"
@@ -26,6 +27,7 @@ class RasterPresenter : public WindowPresenter {
   QBackingStore store_;
   gfx::SoftwarePresenter converter_;
   QRect rect_;
+  QRegion written_;  // what Take rewrote, the only part flushed
   QImage* image_ = nullptr;      // the backing store's, between Begin and Finish
   QPaintDevice* device_ = nullptr;
 };

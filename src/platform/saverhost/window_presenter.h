@@ -27,6 +27,10 @@ struct PresentFrame {
   // The window's picture is to be made afresh (exposed, resized, a new
   // surface): nothing the presenter kept may be assumed on screen.
   bool full = false;
+  // What of the surface changed since the window's last present (surface
+  // coordinates); a presenter may convert and hand over that part alone
+  // when the colour table stands still too. The whole surface when full.
+  gfx::Rect changed;
 };
 
 class WindowPresenter {
