@@ -12,6 +12,10 @@
 #include <cstdlib>
 
 #include "platform/gfx/present.h"
+#include "platform/saverhost/x11_display.h"
+
+// Xlib last: its macros (None, Bool, Status, ...) collide with Qt names.
+#include <X11/Xlib.h>
 
 namespace morva::saverhost {
 
@@ -398,6 +402,17 @@ PresenterChoice Probe() {
 
 }  // namespace
 
+std::optional<bool> ServerOffersDirectRendering() {
+  auto* display = static_cast<Display*>(X11Display());
+  if (!display) return std::nullopt;  // not X11: only a probe can tell
+  // Mesa's drivers come through DRI3 or DRI2, NVIDIA's through its own GLX.
+  for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(display, name, &opcode, &event, &error)) return true;
+  }
+  return false;
+}
+
 PresenterChoice ChoosePresenter() {
   if (const auto forced = ForcedPresenter(std::getenv("MORVA_PRESENTER"))) {
     PresenterChoice choice;
@@ -411,7 +426,17 @@ PresenterChoice ChoosePresenter() {
     choice.reason = "no application to probe in";
     return choice;
   }
-  // A context costs tens of milliseconds: one probe a process.
+  // Loading a GL driver to make a context costs tens of milliseconds before
+  // the first frame: an X server that offers no direct rendering has no
+  // graphics card behind it, and is not asked (MORVA_PRESENTER=probe asks).
+  const char* env = std::getenv("MORVA_PRESENTER");
+  const bool always_probe = env && std::string_view(env) == "probe";
+  if (!always_probe && ServerOffersDirectRendering() == false) {
+    PresenterChoice choice;
+    choice.reason = "no direct rendering on this X server";
+    return choice;
+  }
+  // One probe a process.
   static const PresenterChoice probed = Probe();
   return probed;
 }

@@ -119,15 +119,19 @@ struct PresenterChoice {
 };
 
 // MORVA_PRESENTER's value: "gl" or "cpu" force a presenter; anything else
-// (or nothing) leaves the choice to the probe.
+// (or nothing) leaves the choice to ChoosePresenter.
 std::optional<PresenterKind> ForcedPresenter(const char* value);
 // Whether a GL_RENDERER string names a rasteriser that runs on the CPU,
 // where the shader would be slower than converting in software.
 bool IsSoftwareRenderer(std::string_view renderer);
-// MORVA_PRESENTER forces; otherwise a context made once on an offscreen
-// surface tells: a hardware renderer with OpenGL 3.0 gets the GPU
-// presenter, a software one (or none at all) the CPU one. Needs a
-// QGuiApplication, on its thread.
+// Whether the X server offers direct rendering (DRI3, DRI2 or NVIDIA's
+// GLX); nothing when the display is not X11.
+std::optional<bool> ServerOffersDirectRendering();
+// MORVA_PRESENTER forces; otherwise an X server without direct rendering
+// means the CPU one, and elsewhere (or with MORVA_PRESENTER=probe) a
+// context made once on an offscreen surface tells: a hardware renderer
+// with OpenGL 3.0 gets the GPU presenter, a software one (or none at all)
+// the CPU one. Needs a QGuiApplication, on its thread.
 PresenterChoice ChoosePresenter();
 
 }  // namespace morva::saverhost

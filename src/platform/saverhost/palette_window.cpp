@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <utility>
 
 // Xlib last: its macros (None, Bool, KeyPress, ...) collide with Qt names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/saverhost/gl_presenter.h"
 #include "platform/saverhost/raster_presenter.h"
 #include "platform/saverhost/x11_display.h"
 
@@ -76,6 +78,16 @@ void ReportPresents(int presents) {
                (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
 }
 
+// Which presenter the windows use, once, when MORVA_REPORT_PRESENTS=1.
+void ReportPresenter(const char* name, const std::string& renderer, const std::string& reason) {
+  static bool done = false;
+  const char* v = std::getenv("MORVA_REPORT_PRESENTS");
+  if (done || !v || v[0] != '1') return;
+  done = true;
+  std::fprintf(stderr, "morva: presenter %s (%s%s%s)\n", name, reason.c_str(),
+               renderer.empty() ? "" : "; ", renderer.c_str());
+}
+
 }  // namespace
 
 std::chrono::microseconds PresentPeriod(double hz) {
@@ -87,7 +99,6 @@ std::chrono::microseconds PresentPeriod(double hz) {
 PaletteWindow::PaletteWindow(const gfx::DevicePalette* device, std::shared_ptr<std::mutex> lock)
     : device_(device), surface_mutex_(lock ? std::move(lock) : std::make_shared<std::mutex>()) {
   setSurfaceType(QSurface::RasterSurface);
-  presenter_ = std::make_unique<RasterPresenter>(this);
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &PaletteWindow::Tick);
@@ -97,7 +108,36 @@ PaletteWindow::PaletteWindow(const gfx::DevicePalette* device, std::shared_ptr<s
   });
 }
 
-PaletteWindow::~PaletteWindow() { timer_.stop(); }
+PaletteWindow::~PaletteWindow() {
+  timer_.stop();
+  presenter_.reset();  // a GL context goes before its window
+}
+
+void PaletteWindow::CreateWithPresenter() {
+  // The presenter decides the kind of native window, so it is chosen first.
+  // A GPU presenter that cannot work in the window it got (no context, no
+  // OpenGL 3) gives way to the CPU one before anything is shown.
+  static const PresenterChoice choice = ChoosePresenter();
+  if (choice.kind == PresenterKind::Gl) {
+    setSurfaceType(QSurface::OpenGLSurface);
+    create();
+    auto gl = std::make_unique<GlPresenter>(this);
+    if (gl->Begin(PresentFrame{})) gl->Finish(false);
+    if (!gl->Failed()) {
+      ReportPresenter("gl", gl->Renderer(), choice.reason);
+      presenter_ = std::move(gl);
+      return;
+    }
+    std::fprintf(stderr, "morva: the GPU presenter cannot draw here (%s); converting on the CPU\n",
+                 gl->Error().c_str());
+    gl.reset();
+    destroy();
+    setSurfaceType(QSurface::RasterSurface);
+  }
+  create();
+  ReportPresenter("qt", choice.renderer, choice.reason);
+  presenter_ = std::make_unique<RasterPresenter>(this);
+}
 
 bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen) {
   mode_ = mode;
@@ -113,7 +153,7 @@ bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen
         setScreen(screen);
         setGeometry(screen->geometry());
       }
-      create();
+      CreateWithPresenter();
       SetClassHint();
       if (takes_focus_) {
         showFullScreen();
@@ -137,7 +177,7 @@ bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen
       foreign_size_ = *size;
       setParent(foreign_);
       setGeometry(0, 0, std::max(1, size->width()), std::max(1, size->height()));
-      create();
+      CreateWithPresenter();
       SetClassHint();
       show();
       break;
@@ -145,10 +185,14 @@ bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen
     case Mode::Normal:
       resize(640, 480);
       setTitle(QStringLiteral("Morva"));
-      create();
+      CreateWithPresenter();
       SetClassHint();
       show();
       break;
+  }
+  if (presenter_) {
+    const QSize pixels = PixelSize();
+    presenter_->Resize(pixels.width(), pixels.height());
   }
   FollowRefresh();
   next_tick_ = std::chrono::steady_clock::now();

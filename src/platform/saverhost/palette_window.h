@@ -103,6 +103,7 @@ class PaletteWindow : public QWindow {
   void PresentNow(bool force);
   void FollowForeignSize();
   void SetClassHint();
+  void CreateWithPresenter();
 
   const gfx::DevicePalette* device_;
   Mode mode_ = Mode::Normal;

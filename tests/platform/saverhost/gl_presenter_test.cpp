@@ -421,13 +421,20 @@ TEST(ChoosePresenter, TheEnvironmentForcesAndXvfbsSoftwareGlMeansCpu) {
   EXPECT_EQ(ChoosePresenter().kind, PresenterKind::Gl);
   ::setenv("MORVA_PRESENTER", "cpu", 1);
   EXPECT_EQ(ChoosePresenter().kind, PresenterKind::Cpu);
+  // Xvfb offers no direct rendering: no driver is loaded to ask.
   ::setenv("MORVA_PRESENTER", "neither", 1);
+  EXPECT_EQ(ServerOffersDirectRendering(), std::optional<bool>(false));
+  const PresenterChoice unasked = ChoosePresenter();
+  EXPECT_EQ(unasked.kind, PresenterKind::Cpu);
+  EXPECT_TRUE(unasked.renderer.empty()) << unasked.renderer;
+  // Asked all the same, its GL is Mesa's software rasteriser.
+  ::setenv("MORVA_PRESENTER", "probe", 1);
   const PresenterChoice probed = ChoosePresenter();
-  ::unsetenv("MORVA_PRESENTER");
   EXPECT_EQ(probed.kind, PresenterKind::Cpu) << probed.renderer << ": " << probed.reason;
   EXPECT_FALSE(probed.renderer.empty()) << probed.reason;
   EXPECT_TRUE(IsSoftwareRenderer(probed.renderer)) << probed.renderer;
   EXPECT_EQ(ChoosePresenter().renderer, probed.renderer);
+  ::unsetenv("MORVA_PRESENTER");
 }
 
 }  // namespace
