@@ -829,7 +829,11 @@ Status Mutate(Ops& ops, Fn&& fn) {
   if (Status s = ops.Refresh(true); s != Status::Ok) return s;
   if (ops.rs.blocked) return Status::AccessDenied;
   bool changed = false;
-  if (Status s = fn(*ops.rs.tree, changed); s != Status::Ok || !changed) return s;
+  if (Status s = fn(*ops.rs.tree, changed); s != Status::Ok || !changed) {
+    // A batch that failed part way: the file still holds the whole old state.
+    if (changed) ops.rs.valid = false;
+    return s;
+  }
   if (Status s = ops.Write(); s != Status::Ok) {
     ops.rs.valid = false;  // the tree holds the change the file did not get
     return s;
@@ -891,6 +895,20 @@ Status SettingsStore::CreateKey(const Key& parent, std::string_view subpath, Key
   return Status::Ok;
 }
 
+namespace {
+
+void SetInNode(Node& node, std::string_view name, Value value, bool& changed) {
+  if (auto* v = node.FindValue(name)) {
+    changed |= v->second.type != value.type || v->second.data != value.data;
+    v->second = std::move(value);
+  } else {
+    node.values.emplace_back(std::string(name), std::move(value));
+    changed = true;
+  }
+}
+
+}  // namespace
+
 Status SettingsStore::SetValue(const Key& key, std::string_view name, ValueType type,
                                std::span<const std::uint8_t> data) {
   if (name.size() > kMaxValueName || data.size() > kMaxData) return Status::InvalidArgument;
@@ -899,12 +917,66 @@ Status SettingsStore::SetValue(const Key& key, std::string_view name, ValueType 
   return Mutate(ops, [&](Node& tree, bool& changed) {
     Node* node = nullptr;
     if (Status f = FindKey(tree, key, {}, node, nullptr); f != Status::Ok) return f;
-    if (auto* v = node->FindValue(name)) {
-      changed = v->second.type != type || !std::equal(data.begin(), data.end(), v->second.data.begin(), v->second.data.end());
-      v->second.type = type;
-      v->second.data.assign(data.begin(), data.end());
-    } else {
-      node->values.emplace_back(std::string(name), Value{type, {data.begin(), data.end()}});
+    SetInNode(*node, name, Value{type, {data.begin(), data.end()}}, changed);
+    return Status::Ok;
+  });
+}
+
+StoreBatch& StoreBatch::CreateKey(std::string_view path) {
+  changes_.push_back(Change{Kind::CreateKey, std::string(path), {}, {}});
+  return *this;
+}
+
+StoreBatch& StoreBatch::SetValue(std::string_view keyPath, std::string_view name, ValueType type,
+                                 std::span<const std::uint8_t> data) {
+  changes_.push_back(Change{Kind::Set, std::string(keyPath), std::string(name), Value{type, {data.begin(), data.end()}}});
+  return *this;
+}
+
+StoreBatch& StoreBatch::SetText(std::string_view keyPath, std::string_view name, std::string_view text) {
+  std::vector<std::uint8_t> data(text.begin(), text.end());
+  data.push_back(0);
+  return SetValue(keyPath, name, ValueType::Text, data);
+}
+
+StoreBatch& StoreBatch::SetNumber(std::string_view keyPath, std::string_view name, std::uint32_t number) {
+  return SetValue(keyPath, name, ValueType::Number, Le32Bytes(number));
+}
+
+StoreBatch& StoreBatch::DeleteValue(std::string_view keyPath, std::string_view name) {
+  changes_.push_back(Change{Kind::Delete, std::string(keyPath), std::string(name), {}});
+  return *this;
+}
+
+Status SettingsStore::Commit(const StoreBatch& batch) {
+  for (const StoreBatch::Change& c : batch.changes_)
+    if (c.name.size() > kMaxValueName || c.value.data.size() > kMaxData) return Status::InvalidArgument;
+  std::lock_guard guard(mutex_);
+  Ops ops{StateOf(batch.root_), folder_, damaged_};
+  const Key root = RootKey(batch.root_);
+  return Mutate(ops, [&](Node& tree, bool& changed) {
+    for (const StoreBatch::Change& c : batch.changes_) {
+      Node* node = nullptr;
+      if (c.kind == StoreBatch::Kind::CreateKey) {
+        std::vector<std::string_view> parts;
+        if (!SplitPath(c.path, parts)) return Status::InvalidArgument;
+        node = &tree;
+        for (std::string_view p : parts) {
+          bool created = false;
+          node = &node->AddChild(p, created);
+          changed |= created;
+        }
+        continue;
+      }
+      if (Status f = FindKey(tree, root, c.path, node, nullptr); f != Status::Ok) return f;
+      if (c.kind == StoreBatch::Kind::Set) {
+        SetInNode(*node, c.name, c.value, changed);
+        continue;
+      }
+      const auto it = std::find_if(node->values.begin(), node->values.end(),
+                                   [&](const auto& v) { return SameName(v.first, c.name); });
+      if (it == node->values.end()) return Status::NotFound;
+      node->values.erase(it);
       changed = true;
     }
     return Status::Ok;

@@ -12,7 +12,8 @@
 // Files. One file per root in the store folder: user.reg, machine.reg,
 // classes.reg, each beside a lock file (<name>.lock). Every change takes the
 // lock (flock, waited for at most 30 s), re-reads the file if another process
-// replaced it, applies the change, writes <name>.tmpXXXXXX (a name of its own
+// replaced it, applies the change (a batch's changes all
+// together), writes <name>.tmpXXXXXX (a name of its own
 // per save), fsyncs it and renames it over the file, so a reader or a killed
 // writer only ever sees the old or the new whole file. A killed writer's
 // temporary file is removed by the next CheckAtStart().
@@ -116,6 +117,39 @@ std::optional<std::string> RewriteStoreText(std::string_view text, Root root, st
 // as 4-byte binaries, other tools write them as numbers).
 std::optional<std::uint32_t> DecodeNumber(std::span<const std::uint8_t> data) noexcept;
 
+// Several changes to one root saved as one: one lock, one rewrite of the
+// root's file, one sync. Every change is kept or none is: one that cannot be
+// made (a missing key or value, a bad name, a save that fails) leaves the
+// root as it was before the batch. Key paths are whole paths below the root.
+class StoreBatch {
+ public:
+  explicit StoreBatch(Root root = Root::CurrentUser) : root_(root) {}
+
+  // Creates the key and the keys along its path when missing.
+  StoreBatch& CreateKey(std::string_view path);
+  StoreBatch& SetValue(std::string_view keyPath, std::string_view name, ValueType type,
+                       std::span<const std::uint8_t> data);
+  // The text followed by a terminating NUL, as SettingsStore::SetText stores it.
+  StoreBatch& SetText(std::string_view keyPath, std::string_view name, std::string_view text);
+  StoreBatch& SetNumber(std::string_view keyPath, std::string_view name, std::uint32_t number);
+  StoreBatch& DeleteValue(std::string_view keyPath, std::string_view name);
+
+  Root root() const noexcept { return root_; }
+  bool empty() const noexcept { return changes_.empty(); }
+
+ private:
+  friend class SettingsStore;
+  enum class Kind { CreateKey, Set, Delete };
+  struct Change {
+    Kind kind;
+    std::string path;
+    std::string name;
+    Value value;
+  };
+  Root root_;
+  std::vector<Change> changes_;
+};
+
 class SettingsStore {
  public:
   // MORVA_CONFIG_DIR if set, else $XDG_CONFIG_HOME/morva, else ~/.config/morva.
@@ -167,6 +201,9 @@ class SettingsStore {
   // Deletes a key with everything below it; an empty subpath is BadKey.
   Status DeleteTree(const Key& parent, std::string_view subpath);
   Status DeleteTree(Root root, std::string_view path) { return DeleteTree(RootKey(root), path); }
+
+  // Applies the batch's changes in order, all or none (see StoreBatch).
+  Status Commit(const StoreBatch& batch);
 
   // Files found damaged so far (a root's file is checked when it is first used).
   std::vector<DamagedFile> DamagedFiles() const;

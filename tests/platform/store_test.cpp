@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -748,6 +749,121 @@ TEST_F(StoreTest, FullDiskFailsAndKeepsTheOldFile) {
   EXPECT_EQ(Wait(pid), 0);
   std::string after = ReadFile(UserFile());
   EXPECT_EQ(after, std::string(before).replace(before.find("\"Speed\" 1"), 9, "\"Speed\" 2"));
+  EXPECT_EQ(TempFiles(dir_), std::vector<std::string>{});
+}
+
+// Replacements of the root's file seen in dir while body runs.
+int Rewrites(const fs::path& dir, const std::function<void()>& body) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0 || ::inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO) < 0) return -1;
+  body();
+  int n = 0;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) {
+    for (char* p = buf; p < buf + got;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->len && std::string_view(e->name) == "user.reg") ++n;
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(fd);
+  return n;
+}
+
+TEST_F(StoreTest, BatchKeepsEveryChangeInOneRewrite) {
+  // The same changes made one at a time in a folder of their own: the batch
+  // must leave the same file.
+  const fs::path single = dir_ / "single";
+  const fs::path batched = dir_ / "batched";
+  const auto prepare = [&](SettingsStore& s) {
+    const Key k = MustCreate(s, kSettings);
+    ASSERT_EQ(s.SetText(k, "Active", "Old"), Status::Ok);
+    ASSERT_EQ(s.SetNumber(k, "Gone", 9), Status::Ok);
+  };
+  SettingsStore one(single), many(batched), other(batched);
+  prepare(one);
+  prepare(many);
+  {
+    const Key k = MustCreate(one, kSettings);
+    ASSERT_EQ(one.SetText(k, "Extra", "from elsewhere"), Status::Ok);
+    ASSERT_EQ(one.SetText(k, "Active", "[R] Saved Sound Settings"), Status::Ok);
+    ASSERT_EQ(one.DeleteValue(k, "Gone"), Status::Ok);
+    const Key v = MustCreate(one, "Software\\Morva");
+    ASSERT_EQ(one.SetNumber(v, "Current Version", 262144), Status::Ok);
+    ASSERT_EQ(one.SetBinary(v, "Mode", B("\x01\x02")), Status::Ok);
+  }
+  // Another process's change made after this store last read the file.
+  ASSERT_EQ(other.SetText(MustCreate(other, kSettings), "Extra", "from elsewhere"), Status::Ok);
+
+  StoreBatch batch;
+  batch.SetText(kSettings, "Active", "[R] Saved Sound Settings")
+      .DeleteValue(kSettings, "gone")
+      .CreateKey("Software\\Morva")
+      .SetNumber("Software\\Morva", "Current Version", 262144)
+      .SetValue("Software\\Morva", "Mode", ValueType::Binary, B("\x01\x02"));
+  EXPECT_EQ(Rewrites(batched, [&] { EXPECT_EQ(many.Commit(batch), Status::Ok); }), 1);
+  EXPECT_EQ(ReadFile(batched / "user.reg"), ReadFile(single / "user.reg"));
+
+  // Nothing new to write: no rewrite at all.
+  StoreBatch same;
+  same.SetText(kSettings, "Active", "[R] Saved Sound Settings").CreateKey("Software\\Morva");
+  EXPECT_EQ(Rewrites(batched, [&] { EXPECT_EQ(many.Commit(same), Status::Ok); }), 0);
+  EXPECT_EQ(TempFiles(batched), std::vector<std::string>{});
+}
+
+TEST_F(StoreTest, BatchThatFailsPartWayLeavesTheOldState) {
+  {
+    SettingsStore s(dir_);
+    ASSERT_EQ(s.SetText(MustCreate(s, kSettings), "Active", "Old"), Status::Ok);
+  }
+  const std::string before = ReadFile(UserFile());
+  const struct {
+    const char* what;
+    std::function<void(StoreBatch&)> spoil;
+    Status expected;
+  } cases[] = {
+      {"a value in a missing key", [](StoreBatch& b) { b.SetText("No\\Such Key", "A", "x"); }, Status::NotFound},
+      {"a missing value deleted", [](StoreBatch& b) { b.DeleteValue(kSettings, "Never"); }, Status::NotFound},
+      {"a bad key path", [](StoreBatch& b) { b.CreateKey("Bad\\\\Path"); }, Status::InvalidArgument},
+      {"a name too long", [](StoreBatch& b) { b.SetText(kSettings, std::string(16384, 'n'), "x"); },
+       Status::InvalidArgument},
+      {"data too large", [](StoreBatch& b) { b.SetValue(kSettings, "Big", ValueType::Binary, Bytes((1u << 20) + 1)); },
+       Status::InvalidArgument},
+  };
+  SettingsStore s(dir_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreBatch batch;
+    batch.SetText(kSettings, "Active", "New").CreateKey("Fresh").SetNumber("Fresh", "N", 1);
+    c.spoil(batch);
+    batch.SetText(kSettings, "After", "y");
+    EXPECT_EQ(s.Commit(batch), c.expected);
+    EXPECT_EQ(ReadFile(UserFile()), before);
+    Key k;
+    std::string text;
+    ASSERT_EQ(s.OpenKey(Root::CurrentUser, kSettings, k), Status::Ok);
+    EXPECT_EQ(s.GetText(k, "Active", text), Status::Ok);
+    EXPECT_EQ(text, "Old");
+    EXPECT_EQ(s.GetText(k, "After", text), Status::NotFound);
+    EXPECT_EQ(s.OpenKey(Root::CurrentUser, "Fresh", k), Status::NotFound);
+  }
+
+  // A save that fails (a full disk) keeps the old state as well.
+  const pid_t pid = Spawn([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    SettingsStore c(dir_);
+    StoreBatch batch;
+    batch.SetText(kSettings, "Active", "New").SetValue(kSettings, "Big", ValueType::Binary, Bytes(64 * 1024, 7));
+    if (c.Commit(batch) != Status::DiskFull) return 3;
+    Key k;
+    std::string text;
+    if (c.OpenKey(Root::CurrentUser, kSettings, k) != Status::Ok || c.GetText(k, "Active", text) != Status::Ok) return 4;
+    return text == "Old" ? 0 : 5;
+  });
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(ReadFile(UserFile()), before);
   EXPECT_EQ(TempFiles(dir_), std::vector<std::string>{});
 }
 
