@@ -14,7 +14,10 @@ inline constexpr int kDefaultDisplayModules = 16;
 // are restored afterwards; the palette keeps the defaults just written.
 [[nodiscard]] bool CreateDefaultDisplay(int id, std::string_view prefix);
 // The whole series: "[D] Bezier" .. "[D] Wander", then "[R] Saved Sound
-// Settings", which is left as "Active". False if any could not be written.
+// Settings", which is left as "Active". The files are those CreateDefaultDisplay
+// writes, written together with one sync for the lot; when that fails they
+// are written one at a time, each failure said. False if any could not be
+// written.
 [[nodiscard]] bool CreateDefaultDisplays();
 enum class DefaultDisplays {
   kCreated,           // the series was written (or tried: see CreateDefaultDisplays)

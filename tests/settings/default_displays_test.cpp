@@ -52,6 +52,48 @@ TEST_F(DefaultDisplaysTest, DefaultDisplaysTakeEffectsFromTheirModuleNumber) {
   EXPECT_FALSE(DisplayExists("[D] Wipe"));
 }
 
+// The series written together is byte for byte what saving each display on
+// its own writes, and leaves the same "Active" and palette.
+TEST_F(DefaultDisplaysTest, TheSeriesWrittenTogetherEqualsOneAtATime) {
+  const auto written = [&] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& name : ListDisplays()) out.emplace_back(name, ReadBytes(File(name)));
+    return out;
+  };
+  engine::SetActive(ModuleId::Star, true);
+  for (int id = 0; id < kDefaultDisplayModules; ++id) ASSERT_TRUE(CreateDefaultDisplay(id, kDefaultDisplayPrefix));
+  ASSERT_TRUE(CreateDefaultDisplay(-1, kSoundSettingsDisplayName));
+  const auto one = written();
+  const auto active = ReadSettingText("Active");
+  const auto effects = std::vector<int32_t>(Palette().Effect, Palette().Effect + palette::kChannels);
+  ASSERT_EQ(one.size(), 17u);
+  for (const auto& [name, text] : one) fs::remove(File(name));
+  ASSERT_TRUE(WriteSettingText("Active", "Other"));
+  palette::PaletteDefaults(Palette());
+
+  ASSERT_TRUE(CreateDefaultDisplays());
+  EXPECT_EQ(written(), one);
+  EXPECT_EQ(ReadSettingText("Active"), active);
+  EXPECT_EQ(std::vector<int32_t>(Palette().Effect, Palette().Effect + palette::kChannels), effects);
+  EXPECT_EQ(ActiveIds(), std::vector<int>{Id(ModuleId::Star)});
+  for (const auto& e : fs::directory_iterator(folder_))
+    EXPECT_EQ(e.path().extension(), ".MRV") << e.path();  // no temporary file left
+}
+
+// One display that cannot be written: the others are still written, one at
+// a time, and the one that failed is named.
+TEST_F(DefaultDisplaysTest, ADisplayThatCannotBeWrittenLeavesTheOthers) {
+  fs::create_directories(File("[D] Plasma"));  // a folder where the file goes
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(CreateDefaultDisplays());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("[D] Plasma"), std::string::npos) << said;
+  EXPECT_EQ(CountDisplays(), 16);
+  EXPECT_TRUE(DisplayExists("[D] Bezier"));
+  EXPECT_TRUE(DisplayExists("[D] Wander"));
+  EXPECT_EQ(ReadSettingText("Active"), std::string(kSoundSettingsDisplayName));
+}
+
 TEST_F(DefaultDisplaysTest, DefaultDisplaysOnlyForAnEmptyFolderAndAnOldKey) {
   SettingsKeyExisted.store(false);
   EXPECT_EQ(CreateDefaultDisplaysIfNeeded(), DefaultDisplays::kNotNeeded);
