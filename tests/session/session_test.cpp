@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "block/shared_block.h"
 #include "engine/controls.h"
@@ -72,6 +75,38 @@ TEST_F(SessionTest, TheSettingsProgramsStartUpLeavesNoStepOut) {
 
   Session again(Program::Saver);
   EXPECT_TRUE(again.KeyExisted());
+}
+
+// Mapping the block writes the version values as the registry's own writer
+// does, in a single save.
+TEST_F(SessionTest, MappingTheBlockWritesTheRegistrysVersionValues) {
+  const auto values = [] {
+    std::vector<std::pair<std::string, platform::Value>> out;
+    platform::Key key;
+    if (settings::UserStore().OpenKey(platform::Root::CurrentUser, settings::kVersionKeyPath, key) !=
+        platform::Status::Ok)
+      return out;
+    std::string name;
+    platform::Value value;
+    for (uint32_t i = 0; settings::UserStore().EnumValue(key, i, name, &value) == platform::Status::Ok; ++i)
+      out.emplace_back(name, value);
+    return out;
+  };
+  const auto same = [](const auto& a, const auto& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+             return x.first == y.first && x.second.type == y.second.type && x.second.data == y.second.data;
+           });
+  };
+  settings::UseStoreFolder(root_ / "registry");
+  ASSERT_TRUE(settings::WriteSaverVersion());
+  const auto expected = values();
+  ASSERT_EQ(expected.size(), 2u);
+
+  settings::UseStoreFolder(root_ / "config");
+  Session session(Program::Saver);
+  std::string why;
+  ASSERT_TRUE(session.MapBlock(&why)) << why;
+  EXPECT_TRUE(same(values(), expected));
 }
 
 TEST_F(SessionTest, ADamagedStoreFileIsReportedOnce) {
