@@ -1,12 +1,12 @@
 // The program: the screen saver (full screen, preview, xscreensaver hack)
 // and, started without a saver switch, the settings program.
-#include <QApplication>
-#include <QMessageBox>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/saver_app.h"
+#include "app/saver_application.h"
 #include "config/settings_program.h"
 #include "session/session.h"
 #include "image/qt/qt_decoder.h"
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
   }
   if (const char* pace = std::getenv("MORVA_NO_PACE"); pace && pace[0] == '1') launch.pace = false;
 
-  QApplication app(argc, argv);
+  const std::unique_ptr<QGuiApplication> application = morva::app::MakeSaverApplication(argc, argv);
+  QGuiApplication& app = *application;
   QGuiApplication::setApplicationName(QStringLiteral("morva"));
   morva::saverhost::InstallQtFontEngine();
   morva::image::RegisterQtDecoder();
