@@ -158,6 +158,44 @@ void BM_CopyScrollSelf(benchmark::State& state) {
   SetBytes(state, int64_t(w) * (h - 1));
 }
 
+// The frame handover: the work surface into the shown one, writing only what
+// differs, over a memcpy of the same 8-bit surface. Range 2 says how much of
+// the frame is new: 0 every pixel, 1 a band of a tenth of the rows in the
+// middle, 2 one short line every 50 rows (a few curves drawn on a picture).
+void BM_HandOverVsMemcpy8(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  const int64_t kind = state.range(2);
+  auto work = RandomSurface(w, h);
+  auto shown = Surface::Create(w, h);
+  auto plain = Surface::Create(w, h);
+  const auto change = [&](uint8_t v) {
+    if (kind == 0) {
+      for (int32_t y = 0; y < h; ++y) std::memset(work->Row(y), v, size_t(w));
+    } else if (kind == 1) {
+      for (int32_t y = h * 9 / 20; y < h * 11 / 20; ++y) std::memset(work->Row(y), v, size_t(w));
+    } else {
+      for (int32_t y = 0; y < h; y += 50) std::memset(work->Row(y) + w / 3, v, 40);
+    }
+  };
+  double hand_s = 0, copy_s = 0;
+  uint8_t v = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    change(v++);
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(CopyChangedPixels(*work, *shown));
+    benchmark::ClobberMemory();
+    auto t1 = std::chrono::steady_clock::now();
+    std::memcpy(plain->Data(), work->Data(), size_t(work->Stride()) * size_t(h));
+    benchmark::ClobberMemory();
+    auto t2 = std::chrono::steady_clock::now();
+    hand_s += std::chrono::duration<double>(t1 - t0).count();
+    copy_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["vs_memcpy8"] = copy_s > 0 ? hand_s / copy_s : 0;
+}
+
 #define MORVA_SCREENS Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_Memcpy32)->MORVA_SCREENS;
 BENCHMARK(BM_ConvertToArgb)->MORVA_SCREENS;
@@ -166,6 +204,10 @@ BENCHMARK(BM_ScaledPresentVsMemcpy)->MORVA_SCREENS;
 BENCHMARK(BM_StretchUp2x)->MORVA_SCREENS;
 BENCHMARK(BM_StretchMirroredOdd)->MORVA_SCREENS;
 BENCHMARK(BM_CopyScrollSelf)->MORVA_SCREENS;
+BENCHMARK(BM_HandOverVsMemcpy8)
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
+    ->Args({3840, 2160, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace morva::gfx

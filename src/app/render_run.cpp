@@ -108,8 +108,8 @@ void RenderRun::HandOver() {
     // Only what differs is written and marked, so the window converts and
     // the X server copies that part alone while the colours stand still.
     auto lock = setup_.sink->LockSurface();
-    const gfx::Rect changed = gfx::CopyChangedPixels(*work_, *shown_);
-    if (changed.IsEmpty()) return;
+    const gfx::ChangeBands changed = gfx::CopyChangedPixels(*work_, *shown_);
+    if (changed.Empty()) return;
     shown_->MarkChanged(changed);
   }
   if (!std::exchange(handed_any_, true)) setup_.sink->FirstFrameHandedOver();

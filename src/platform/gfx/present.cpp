@@ -148,40 +148,45 @@ bool SoftwarePresenter::Present(const Surface& src, const DevicePalette& device,
   return true;
 }
 
-OutputRect SoftwarePresenter::PresentPart(const Surface& src, const DevicePalette& device,
-                                          uint32_t* out, int32_t out_width, int32_t out_height,
-                                          ptrdiff_t out_stride, int32_t src_x, int32_t src_y,
-                                          const Rect& part) {
+void SoftwarePresenter::PresentPart(const Surface& src, const DevicePalette& device,
+                                    uint32_t* out, int32_t out_width, int32_t out_height,
+                                    ptrdiff_t out_stride, int32_t src_x, int32_t src_y,
+                                    const ChangeBands& part, std::vector<OutputRect>& written) {
+  written.clear();
   const OutputRect whole{0, 0, out_width, out_height};
-  if (!out) return {};
+  if (!out) return;
   const bool same_place = valid_ && !last_scaled_ && last_surface_ == &src && last_out_ == out &&
                           last_x_ == src_x && last_y_ == src_y;
-  if (!same_place)
-    return Present(src, device, out, out_width, out_height, out_stride, src_x, src_y)
-               ? whole
-               : OutputRect{};
+  if (!same_place) {
+    if (Present(src, device, out, out_width, out_height, out_stride, src_x, src_y))
+      written.push_back(whole);
+    return;
+  }
   const bool table_changed = device.SnapshotIfChanged(table_.version, &table_);
   const uint32_t changes = src.ChangeCount();
   if (table_changed) {
     ConvertToArgb(src, table_, out, out_width, out_height, out_stride, src_x, src_y);
     surface_changes_ = changes;
-    return whole;
+    written.push_back(whole);
+    return;
   }
-  if (surface_changes_ == changes) return {};
+  if (surface_changes_ == changes) return;
   surface_changes_ = changes;
-  // The part in output pixels, cut to what the output and surface show.
-  const int64_t x0 = std::max<int64_t>(int64_t(part.left) - src_x, 0);
-  const int64_t y0 = std::max<int64_t>(int64_t(part.top) - src_y, 0);
-  const int64_t x1 = std::min<int64_t>({int64_t(part.right) - src_x, out_width,
-                                        int64_t(src.Width()) - src_x});
-  const int64_t y1 = std::min<int64_t>({int64_t(part.bottom) - src_y, out_height,
-                                        int64_t(src.Height()) - src_y});
-  if (x0 >= x1 || y0 >= y1) return {};
   auto* base = reinterpret_cast<uint8_t*>(out);
-  uint32_t* corner = reinterpret_cast<uint32_t*>(base + ptrdiff_t(y0) * out_stride) + x0;
-  ConvertToArgb(src, table_, corner, int32_t(x1 - x0), int32_t(y1 - y0), out_stride,
-                int32_t(src_x + x0), int32_t(src_y + y0));
-  return {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+  for (const Rect& r : part.Rects(src.Height())) {
+    // The part in output pixels, cut to what the output and surface show.
+    const int64_t x0 = std::max<int64_t>(int64_t(r.left) - src_x, 0);
+    const int64_t y0 = std::max<int64_t>(int64_t(r.top) - src_y, 0);
+    const int64_t x1 = std::min<int64_t>({int64_t(r.right) - src_x, out_width,
+                                          int64_t(src.Width()) - src_x});
+    const int64_t y1 = std::min<int64_t>({int64_t(r.bottom) - src_y, out_height,
+                                          int64_t(src.Height()) - src_y});
+    if (x0 >= x1 || y0 >= y1) continue;
+    uint32_t* corner = reinterpret_cast<uint32_t*>(base + ptrdiff_t(y0) * out_stride) + x0;
+    ConvertToArgb(src, table_, corner, int32_t(x1 - x0), int32_t(y1 - y0), out_stride,
+                  int32_t(src_x + x0), int32_t(src_y + y0));
+    written.push_back({int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)});
+  }
 }
 
 }  // namespace morva::gfx

@@ -1,6 +1,7 @@
 // Turning an 8-bit surface into the screen's 32-bit pixels.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "platform/gfx/palette.h"
 #include "platform/gfx/surface.h"
@@ -48,13 +49,13 @@ class SoftwarePresenter : public Presenter {
   bool Present(const Surface& src, const DevicePalette& device, uint32_t* out,
                int32_t out_width, int32_t out_height, ptrdiff_t out_stride, int32_t src_x = 0,
                int32_t src_y = 0) override;
-  // The same when only `part` of the surface (surface coordinates) may have
-  // changed since the last call: while the table and everything else stand
-  // still only that part is converted. Returns the output rectangle it
-  // rewrote (empty: none).
-  OutputRect PresentPart(const Surface& src, const DevicePalette& device, uint32_t* out,
-                         int32_t out_width, int32_t out_height, ptrdiff_t out_stride,
-                         int32_t src_x, int32_t src_y, const Rect& part);
+  // The same when only `part` of the surface may have changed since the
+  // last call: while the table and everything else stand still only that
+  // part is converted. `written` receives the output rectangles rewritten
+  // (none: nothing was).
+  void PresentPart(const Surface& src, const DevicePalette& device, uint32_t* out,
+                   int32_t out_width, int32_t out_height, ptrdiff_t out_stride, int32_t src_x,
+                   int32_t src_y, const ChangeBands& part, std::vector<OutputRect>& written);
   // The same, scaled into `at` (a stored display mode shown on a larger or
   // differently shaped screen). The rest of `out` is painted black whenever
   // the output or the rectangle is new.

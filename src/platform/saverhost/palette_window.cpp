@@ -323,8 +323,9 @@ void PaletteWindow::PresentNow(bool force) {
     return;
   }
   if (surface)
-    frame.changed = frame.full || surface != shown_surface_ ? surface->Bounds()
-                                                            : surface->ChangedSince(shown_changes_);
+    frame.changed = frame.full || surface != shown_surface_
+                        ? gfx::ChangeBands::All(surface->Width(), surface->Height())
+                        : surface->ChangedSince(shown_changes_);
   shown_surface_ = surface;
   shown_changes_ = surface ? surface->ChangeCount() : 0;
   shown_version_ = device_->Version();

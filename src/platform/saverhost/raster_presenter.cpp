@@ -62,16 +62,14 @@ void RasterPresenter::Take(const PresentFrame& frame) {
                                    image_->height(), image_->bytesPerLine(), fit))
         written_ = QRegion(rect_);
     } else if (surface) {
-      const gfx::OutputRect part = converter_.PresentPart(
-          *surface, *frame.device, out, image_->width(), image_->height(), image_->bytesPerLine(),
-          frame.source_x, frame.source_y, frame.changed);
+      converter_.PresentPart(*surface, *frame.device, out, image_->width(), image_->height(),
+                             image_->bytesPerLine(), frame.source_x, frame.source_y,
+                             frame.changed, parts_);
       // The image counts device pixels, the flush the window's own units.
-      const qreal ratio = image_->devicePixelRatio();
-      if (part.width > 0 && part.height > 0) {
-        if (ratio == 1)
-          written_ += QRect(part.x, part.y, part.width, part.height);
-        else
-          written_ = QRegion(rect_);
+      if (image_->devicePixelRatio() != 1 && !parts_.empty()) {
+        written_ = QRegion(rect_);
+      } else {
+        for (const gfx::OutputRect& p : parts_) written_ += QRect(p.x, p.y, p.width, p.height);
       }
     }
     return;

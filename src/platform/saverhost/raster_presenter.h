@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <QRegion>
+#include <vector>
 
 #include "platform/gfx/present.h"
 #include "platform/saverhost/window_presenter.h"
@@ -28,6 +29,7 @@ class RasterPresenter : public WindowPresenter {
   gfx::SoftwarePresenter converter_;
   QRect rect_;
   QRegion written_;  // what Take rewrote, the only part flushed
+  std::vector<gfx::OutputRect> parts_;
   QImage* image_ = nullptr;      // the backing store's, between Begin and Finish
   QPaintDevice* device_ = nullptr;
 };

@@ -30,7 +30,7 @@ struct PresentFrame {
   // What of the surface changed since the window's last present (surface
   // coordinates); a presenter may convert and hand over that part alone
   // when the colour table stands still too. The whole surface when full.
-  gfx::Rect changed;
+  gfx::ChangeBands changed;
 };
 
 class WindowPresenter {

@@ -120,40 +120,47 @@ TEST_F(PresenterTest, ConvertsOnlyWhenSurfaceOrTableChanged) {
 // Only the part said to have changed is converted while the table stands
 // still; a table change, a move or an invalidation converts everything.
 TEST_F(PresenterTest, PresentPartConvertsThePartAloneWhileTheColoursStandStill) {
+  std::vector<OutputRect> written;
   const auto part = [&](Rect r, int32_t sx = 0, int32_t sy = 0) {
-    return presenter.PresentPart(*surface, device, out.data(), kW, kH, kW * 4, sx, sy, r);
+    ChangeBands bands(kH);
+    bands.Add(r);
+    presenter.PresentPart(*surface, device, out.data(), kW, kH, kW * 4, sx, sy, bands, written);
+    return written;
   };
-  EXPECT_EQ(part(Rect{}), (OutputRect{0, 0, kW, kH}));  // the first call: everything
-  // Two pixels changed, but only one is said to have: the other keeps its
-  // old colour, which shows the rest was left alone.
+  using Rects = std::vector<OutputRect>;
+  const Rects whole{{0, 0, kW, kH}};
+  EXPECT_EQ(part(Rect{}), whole);  // the first call: everything
+  // Two pixels changed, but only one's columns are said to have: the other
+  // keeps its old colour, which shows the rest was left alone. (The rows
+  // are the band's, cut to the surface.)
   surface->Row(1)[1] = 255;
   surface->Row(2)[4] = 255;
   surface->MarkChanged(Rect{1, 1, 2, 2});
-  EXPECT_EQ(part(Rect{1, 1, 2, 2}), (OutputRect{1, 1, 1, 1}));
+  EXPECT_EQ(part(Rect{1, 1, 2, 2}), (Rects{{1, 0, 1, kH}}));
   EXPECT_EQ(out[1 * kW + 1], 0xFFFFFFFFu);
   EXPECT_EQ(out[2 * kW + 4], 0xFF000000u);
-  EXPECT_EQ(part(Rect{1, 1, 2, 2}), OutputRect{});  // no new change: nothing
+  EXPECT_EQ(part(Rect{1, 1, 2, 2}), Rects{});  // no new change: nothing
   // A part beyond the output is cut to it.
   surface->MarkChanged(Rect{3, 2, 5, 3});
-  EXPECT_EQ(part(Rect{3, 2, 9, 9}), (OutputRect{3, 2, 2, 1}));
+  EXPECT_EQ(part(Rect{3, 2, 9, 3}), (Rects{{3, 0, 2, kH}}));
   EXPECT_EQ(out[2 * kW + 4], 0xFFFFFFFFu);
   // New colours: the whole output (index 10 is the first animated entry).
   surface->Row(0)[0] = 10;
   device.SetAnimated(0, std::vector<Rgb>{{0x10, 0x20, 0x30}});
   surface->MarkChanged(Rect{0, 0, 1, 1});
-  EXPECT_EQ(part(Rect{0, 0, 1, 1}), (OutputRect{0, 0, kW, kH}));
+  EXPECT_EQ(part(Rect{0, 0, 1, 1}), whole);
   EXPECT_EQ(out[0], 0xFF102030u);
   // Another source offset is another picture: everything.
   surface->MarkChanged(Rect{0, 0, 1, 1});
-  EXPECT_EQ(part(Rect{0, 0, 1, 1}, 1, 0), (OutputRect{0, 0, kW, kH}));
-  // With an offset the part moves by it: surface (2, 1) is output (1, 1).
+  EXPECT_EQ(part(Rect{0, 0, 1, 1}, 1, 0), whole);
+  // With an offset the part moves by it: surface column 2 is output column 1.
   surface->Row(1)[2] = 255;
   surface->MarkChanged(Rect{2, 1, 3, 2});
-  EXPECT_EQ(part(Rect{2, 1, 3, 2}, 1, 0), (OutputRect{1, 1, 1, 1}));
+  EXPECT_EQ(part(Rect{2, 1, 3, 2}, 1, 0), (Rects{{1, 0, 1, kH}}));
   EXPECT_EQ(out[1 * kW + 1], 0xFFFFFFFFu);
   presenter.Invalidate();
   surface->MarkChanged(Rect{0, 0, 1, 1});
-  EXPECT_EQ(part(Rect{0, 0, 1, 1}, 1, 0), (OutputRect{0, 0, kW, kH}));
+  EXPECT_EQ(part(Rect{0, 0, 1, 1}, 1, 0), whole);
 }
 
 // A 2 × 2 surface scaled into a 6 × 4 rectangle of an 8 × 4 output: each
