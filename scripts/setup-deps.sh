@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri
-  libx11-dev libxext-dev libxrandr-dev
+  libx11-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool x11-apps
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
