@@ -251,7 +251,9 @@ void PaletteWindow::ScheduleTick() {
 void PaletteWindow::PresentSoon() {
   if (mode_ == Mode::Embedded && !foreign_id_) return;  // the parent has gone
   const auto clock_now = std::chrono::steady_clock::now();
-  const auto due = presents_ > 0 ? last_present_ + period_ : clock_now;
+  // The first drawn frame does not wait for the refresh after the black the
+  // window showed while the run started: one early present, once.
+  const auto due = presents_ > 0 && shown_drawn_ ? last_present_ + period_ : clock_now;
   // The ticks move so that the next one comes as soon as the refresh allows.
   next_tick_ = std::max(due, clock_now) - period_;
   ScheduleTick();
@@ -335,7 +337,10 @@ void PaletteWindow::PresentNow(bool force) {
   presenter_->Finish(true);
   ReportPresents(++presents_);
   last_present_ = std::chrono::steady_clock::now();
-  if (drawn) ReportFirstFrame();
+  if (drawn) {
+    shown_drawn_ = true;
+    ReportFirstFrame();
+  }
 }
 
 bool PaletteWindow::event(QEvent* e) {

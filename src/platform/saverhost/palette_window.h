@@ -70,7 +70,8 @@ class PaletteWindow : public QWindow {
   // Presents that converted and flushed a picture, since the window was made.
   int Presents() const { return presents_; }
   // A frame worth showing at once (a run's first): presents now unless the
-  // last present is less than a period old, and the ticks follow from here.
+  // last present is less than a period old (the window's very first drawn
+  // frame presents now whatever came before), and the ticks follow from here.
   void PresentSoon();
 
  signals:
@@ -115,6 +116,7 @@ class PaletteWindow : public QWindow {
   std::chrono::steady_clock::time_point next_tick_;
   std::chrono::steady_clock::time_point last_present_;
   bool was_active_ = false;
+  bool shown_drawn_ = false;  // a drawn frame has been presented
 
   std::shared_ptr<std::mutex> surface_mutex_;
   std::shared_ptr<const gfx::Surface> surface_;  // guarded by surface_mutex_

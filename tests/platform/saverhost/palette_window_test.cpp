@@ -69,5 +69,33 @@ TEST(PaletteWindow, FramesFasterThanTheRefreshMergeIntoOnePresentEach) {
   EXPECT_GT(frames, presents);
 }
 
+// The start shows black at once; the run's first drawn frame must not then
+// wait a refresh for its turn, but later frames do.
+TEST(PaletteWindow, TheFirstDrawnFrameIsPresentedAtOnceAfterTheBlackOfTheStart) {
+  (void)App();
+  gfx::DevicePalette device;
+  PaletteWindow window(&device);
+  ASSERT_TRUE(window.Start(PaletteWindow::Mode::Normal));
+  std::shared_ptr<gfx::Surface> surface = gfx::Surface::Create(16, 8);
+  window.SetSurface(surface);
+  QElapsedTimer t;
+  t.start();
+  while (window.Presents() == 0 && t.elapsed() < 5000) QCoreApplication::processEvents();
+  ASSERT_GT(window.Presents(), 0);
+
+  const auto draw = [&](uint8_t v) {
+    auto lock = window.LockSurface();
+    surface->Data()[0] = v;
+    surface->MarkChanged();
+  };
+  draw(1);
+  const int black = window.Presents();
+  window.PresentSoon();
+  EXPECT_EQ(window.Presents(), black + 1);
+  draw(2);
+  window.PresentSoon();  // within a refresh of the last: it waits for the tick
+  EXPECT_EQ(window.Presents(), black + 1);
+}
+
 }  // namespace
 }  // namespace morva::saverhost
