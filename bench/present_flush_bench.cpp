@@ -67,9 +67,18 @@ void BM_WholePresent(benchmark::State& state) {
   std::unique_ptr<uint32_t[]> to(new uint32_t[size_t(w) * h]());
   const QRect rect(0, 0, w, h);
 
-  double copy = 0, begin = 0, convert = 0, end = 0, flush = 0, server = 0;
+  std::unique_ptr<uint32_t[]> plain(new uint32_t[size_t(w) * h]());
+  DeviceTableSnapshot table;
+  (void)device.SnapshotIfChanged(0, &table);
+  double copy = 0, plain_convert = 0, begin = 0, convert = 0, end = 0, flush = 0, server = 0;
   for (auto _ : state) {
     surface->MarkChanged();  // a new frame each time
+    const auto c0 = Clock::now();
+    // The conversion benchmark's case: into memory of our own, not the
+    // image the server reads.
+    ConvertToArgb(*surface, table, plain.get(), w, h, ptrdiff_t(w) * 4);
+    benchmark::DoNotOptimize(plain.get());
+    benchmark::ClobberMemory();
     const auto t0 = Clock::now();
     std::memcpy(to.get(), from.get(), size_t(w) * h * 4);
     benchmark::DoNotOptimize(to.get());
@@ -87,6 +96,7 @@ void BM_WholePresent(benchmark::State& state) {
     const auto t5 = Clock::now();
     SyncServer();
     const auto t6 = Clock::now();
+    plain_convert += Ms(c0, t0);
     copy += Ms(t0, t1);
     begin += Ms(t1, t2);
     convert += Ms(t2, t3);
@@ -104,6 +114,10 @@ void BM_WholePresent(benchmark::State& state) {
   state.counters["server_ms"] = server / n;
   state.counters["whole_vs_memcpy"] = copy > 0 ? whole / copy : 0;
   state.counters["convert_vs_memcpy"] = copy > 0 ? convert / copy : 0;
+  // The window thread's share (all but the server's copy) over converting
+  // into memory of our own.
+  state.counters["window_vs_plain_convert"] =
+      plain_convert > 0 ? (begin + convert + end + flush) / plain_convert : 0;
 }
 BENCHMARK(BM_WholePresent)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
