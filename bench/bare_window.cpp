@@ -1,10 +1,11 @@
 // A bare full-screen Qt window that paints black once shown, and says on
-// stderr the wall-clock time its first paint was flushed, as the saver does
+// stderr the wall-clock time its first full-screen paint was flushed, as the saver does
 // with MORVA_REPORT_FIRST_FRAME=1: the yardstick of bench/first-frame.sh.
 #include <QBackingStore>
 #include <QExposeEvent>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include <cstdio>
@@ -18,7 +19,9 @@ class BareWindow : public QWindow {
 
  protected:
   void exposeEvent(QExposeEvent*) override {
-    if (!isExposed()) return;
+    // Only a paint of the whole screen counts, as the saver's first frame
+    // covers it.
+    if (!isExposed() || !screen() || size() != screen()->size()) return;
     const QRect rect(QPoint(0, 0), size());
     store_.resize(size());
     store_.beginPaint(rect);
@@ -45,6 +48,9 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   BareWindow w;
   w.setSurfaceType(QSurface::RasterSurface);
+  // Without a window manager nobody else gives a full-screen window its
+  // size: the saver sets it too.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) w.setGeometry(screen->geometry());
   w.showFullScreen();
   return app.exec();
 }
