@@ -117,7 +117,7 @@ void PaletteWindow::CreateWithPresenter() {
   // The presenter decides the kind of native window, so it is chosen first.
   // A GPU presenter that cannot work in the window it got (no context, no
   // OpenGL 3) gives way to the CPU one before anything is shown.
-  static const PresenterChoice choice = ChoosePresenter();
+  const PresenterChoice choice = ChoosePresenter();  // probes once a process
   if (choice.kind == PresenterKind::Gl) {
     setSurfaceType(QSurface::OpenGLSurface);
     create();
@@ -211,6 +211,10 @@ void PaletteWindow::SetClassHint() {
   hint.res_name = name;
   hint.res_class = cls;
   XSetClassHint(d, ::Window(winId()), &hint);
+  // The server paints the window black itself whenever it is mapped or
+  // exposed, so nothing of the desktop shows through before the first frame.
+  XSetWindowBackground(d, ::Window(winId()), BlackPixel(d, DefaultScreen(d)));
+  black_background_ = true;
   XFlush(d);
 }
 
@@ -295,6 +299,9 @@ void PaletteWindow::PresentNow(bool force) {
   const gfx::Surface* surface = held.get();
   // Something was drawn into it: not the black of a run still starting.
   const bool drawn = surface && surface->ChangeCount() != 0;
+  // Until the first drawn frame the server's black background is the
+  // picture: presenting black too would only make that frame wait for it.
+  if (black_background_ && !shown_drawn_ && !drawn) return;
   // A new surface nothing was drawn into yet holds what the window shows
   // (black, or the picture the run before left): it waits for its first frame.
   if (!force && !need_full_ && surface_replaced_ && surface && !drawn &&

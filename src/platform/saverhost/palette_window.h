@@ -117,6 +117,7 @@ class PaletteWindow : public QWindow {
   std::chrono::steady_clock::time_point last_present_;
   bool was_active_ = false;
   bool shown_drawn_ = false;  // a drawn frame has been presented
+  bool black_background_ = false;  // the X server paints the window black
 
   std::shared_ptr<std::mutex> surface_mutex_;
   std::shared_ptr<const gfx::Surface> surface_;  // guarded by surface_mutex_

@@ -16,12 +16,6 @@
 #include <QSurfaceFormat>
 #include <QWindow>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -31,73 +25,14 @@
 #include <vector>
 
 #include "platform/gfx/present.h"
+#include "platform/saverhost/private_xvfb.h"
 
 namespace morva::saverhost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An X server of our own for this process, so the result never depends on
-// the desktop the tests happen to run on. Killed with the test process.
-class PrivateXvfb {
- public:
-  PrivateXvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-             "320x240x24", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // The server writes its display number once it takes connections.
-    std::string number;
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    while (pid_ > 0 && number.find('\n') == std::string::npos && Clock::now() < end) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[32];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    if (number.find('\n') != std::string::npos)
-      display_ = ":" + number.substr(0, number.find('\n'));
-  }
-  ~PrivateXvfb() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-// The application on the private server. The folder's tests run offscreen;
-// these need real X windows to read back what a swap showed.
-QGuiApplication* App() {
-  static PrivateXvfb* server = new PrivateXvfb;  // outlives every window
-  static QGuiApplication* app = [] {
-    if (server->Display().empty()) return static_cast<QGuiApplication*>(nullptr);
-    ::setenv("DISPLAY", server->Display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "gl_presenter_test";
-    static char* argv[] = {name, nullptr};
-    return new QGuiApplication(argc, argv);
-  }();
-  return app;
-}
+QGuiApplication* App() { return testing::AppOnPrivateXvfb("gl_presenter_test"); }
 
 // A current context on an offscreen surface, for drawing into an FBO: the
 // default one, and a core profile, where nothing draws without a vertex

@@ -1,0 +1,82 @@
+// An X server of this test process's own, and a Qt application on it, for
+// the tests of this folder that need real X windows (the folder's others run
+// offscreen): what a window shows can then be read back, and never depends
+// on the desktop the tests happen to run on.
+#pragma once
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace morva::saverhost::testing {
+
+// Killed with the test process.
+class PrivateXvfb {
+ public:
+  PrivateXvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+             "320x240x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // The server writes its display number once it takes connections.
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid_ > 0 && number.find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') != std::string::npos)
+      display_ = ":" + number.substr(0, number.find('\n'));
+  }
+  ~PrivateXvfb() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The process's application, on its private server (null when the server
+// did not start). `name` is the program name Qt is given.
+inline QGuiApplication* AppOnPrivateXvfb(const char* name) {
+  static PrivateXvfb* server = new PrivateXvfb;  // outlives every window
+  static QGuiApplication* app = [name] {
+    if (server->Display().empty()) return static_cast<QGuiApplication*>(nullptr);
+    ::setenv("DISPLAY", server->Display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    static int argc = 1;
+    static std::string program = name;
+    static char* argv[] = {program.data(), nullptr};
+    return new QGuiApplication(argc, argv);
+  }();
+  return app;
+}
+
+}  // namespace morva::saverhost::testing
