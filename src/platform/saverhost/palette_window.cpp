@@ -126,6 +126,7 @@ void PaletteWindow::CreateWithPresenter() {
     if (!gl->Failed()) {
       ReportPresenter("gl", gl->Renderer(), choice.reason);
       presenter_ = std::move(gl);
+      presenter_->WarmUp();
       return;
     }
     std::fprintf(stderr, "morva: the GPU presenter cannot draw here (%s); converting on the CPU\n",
@@ -137,6 +138,9 @@ void PaletteWindow::CreateWithPresenter() {
   create();
   ReportPresenter("qt", choice.renderer, choice.reason);
   presenter_ = std::make_unique<RasterPresenter>(this);
+  // Made ready for the first frame while the window is shown and the run
+  // starts.
+  presenter_->WarmUp();
 }
 
 bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen) {

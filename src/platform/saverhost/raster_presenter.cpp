@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QRegion>
 #include <QWindow>
+#include <algorithm>
+#include <system_error>
 
 namespace morva::saverhost {
 
@@ -24,11 +26,14 @@ bool Is32BitImage(const QImage& img) {
 RasterPresenter::RasterPresenter(QWindow* window) : window_(window), store_(window) {}
 
 void RasterPresenter::Resize(int32_t, int32_t) {
+  // A new size can free the image the warm-up thread is writing.
+  if (warming_.joinable()) warming_.join();
   // The backing store counts in the window's own (device-independent) size.
   store_.resize(window_->size());
 }
 
 bool RasterPresenter::Begin(const PresentFrame& frame) {
+  if (warming_.joinable()) warming_.join();
   rect_ = QRect(QPoint(0, 0), window_->size());
   // Beginning can wait for the X server (the last put still reading the
   // image): this is why it comes before the surface lock.
@@ -92,6 +97,34 @@ void RasterPresenter::Take(const PresentFrame& frame) {
     p.drawImage(QRect(fit.x, fit.y, fit.width, fit.height), tmp);
   } else {
     p.drawImage(-frame.source_x, -frame.source_y, tmp);
+  }
+}
+
+RasterPresenter::~RasterPresenter() {
+  if (warming_.joinable()) warming_.join();
+}
+
+void RasterPresenter::WarmUp() {
+  if (warming_.joinable()) return;
+  // The image is made now and every page of it touched on a thread of its
+  // own, while the window is shown and the run starts, rather than by the
+  // first frame's conversion. Nothing reads it before the next Begin, which
+  // waits for the thread.
+  store_.resize(window_->size());
+  const QRect whole(QPoint(0, 0), window_->size());
+  store_.beginPaint(QRegion(whole));
+  QPaintDevice* pd = store_.paintDevice();
+  QImage* img = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
+  uchar* bits = img && Is32BitImage(*img) ? img->bits() : nullptr;
+  const size_t pixels = img ? size_t(img->sizeInBytes()) / 4 : 0;
+  store_.endPaint();
+  if (!bits || pixels == 0) return;
+  try {
+    warming_ = std::thread([bits, pixels] {
+      std::fill_n(reinterpret_cast<uint32_t*>(bits), pixels, 0xFF000000u);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the first frame touches the pages itself.
   }
 }
 

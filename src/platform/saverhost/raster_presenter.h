@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <QRegion>
+#include <thread>
 #include <vector>
 
 #include "platform/gfx/present.h"
@@ -16,11 +17,13 @@ namespace morva::saverhost {
 class RasterPresenter : public WindowPresenter {
  public:
   explicit RasterPresenter(QWindow* window);
+  ~RasterPresenter() override;
 
   void Resize(int32_t width, int32_t height) override;
   [[nodiscard]] bool Begin(const PresentFrame& frame) override;
   void Take(const PresentFrame& frame) override;
   void Finish(bool took) override;
+  void WarmUp() override;
   const char* Name() const override { return "qt"; }
 
  private:
@@ -30,6 +33,7 @@ class RasterPresenter : public WindowPresenter {
   QRect rect_;
   QRegion written_;  // what Take rewrote, the only part flushed
   std::vector<gfx::OutputRect> parts_;
+  std::thread warming_;  // touching the new image's pages (WarmUp)
   QImage* image_ = nullptr;      // the backing store's, between Begin and Finish
   QPaintDevice* device_ = nullptr;
 };

@@ -46,7 +46,11 @@ class WindowPresenter {
   // could not be had); Finish is then called with `took` false.
   virtual void Take(const PresentFrame& frame) = 0;
   virtual void Finish(bool took) = 0;
-  // For logs and benchmarks: "qt", "xshm", "gl".
+  // While the window waits for its first frame: whatever makes that
+  // present quicker (memory touched for the first time costs a fault a
+  // page), without showing anything.
+  virtual void WarmUp() {}
+  // For logs and benchmarks: "qt", "gl".
   virtual const char* Name() const = 0;
 };
 
