@@ -210,6 +210,31 @@ bool GlIndexedRenderer::UploadSurface(const gfx::Surface& surface) {
   return true;
 }
 
+bool GlIndexedRenderer::UploadSurfaceParts(const gfx::Surface& surface,
+                                           const std::vector<gfx::Rect>& parts) {
+  if (!Ready()) return false;
+  if (surface.Width() != indices_width_ || surface.Height() != indices_height_)
+    return UploadSurface(surface);
+  gl_->glBindTexture(GL_TEXTURE_2D, indices_);
+  gl_->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl_->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(surface.Stride()));
+  for (const gfx::Rect& r : parts) {
+    const int32_t left = std::max(r.left, 0), top = std::max(r.top, 0);
+    const int32_t right = std::min(r.right, indices_width_);
+    const int32_t bottom = std::min(r.bottom, indices_height_);
+    if (left >= right || top >= bottom) continue;
+    gl_->glPixelStorei(GL_UNPACK_SKIP_PIXELS, left);
+    gl_->glPixelStorei(GL_UNPACK_SKIP_ROWS, top);
+    gl_->glTexSubImage2D(GL_TEXTURE_2D, 0, left, top, right - left, bottom - top,
+                         GL_RED_INTEGER, GL_UNSIGNED_BYTE, surface.Data());
+  }
+  gl_->glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  gl_->glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  gl_->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  gl_->glBindTexture(GL_TEXTURE_2D, 0);
+  return true;
+}
+
 void GlIndexedRenderer::UploadTable(const gfx::DeviceTableSnapshot& table) {
   if (!Ready()) return;
   // Bytes in R, G, B, A order whatever the machine's byte order.
@@ -335,7 +360,12 @@ void GlPresenter::Take(const PresentFrame& frame) {
   if (frame.surface) {
     // Read before uploading: a change made meanwhile goes up next time.
     const uint32_t changes = frame.surface->ChangeCount();
-    if (all || frame.surface != uploaded_surface_ || changes != uploaded_changes_) {
+    if (!all && frame.ChangedKnown() && frame.surface == uploaded_surface_ &&
+        changes != uploaded_changes_) {
+      // Only the strips that changed since the last upload go to the card.
+      renderer_.UploadSurfaceParts(*frame.surface, frame.changed.Rects(frame.surface->Height()));
+      uploaded_changes_ = changes;
+    } else if (all || frame.surface != uploaded_surface_ || changes != uploaded_changes_) {
       renderer_.UploadSurface(*frame.surface);
       uploaded_surface_ = frame.surface;
       uploaded_changes_ = changes;

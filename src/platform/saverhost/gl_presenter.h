@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gfx/palette.h"
 #include "platform/gfx/surface.h"
@@ -52,6 +53,9 @@ class GlIndexedRenderer {
   // All of the surface's pixels. False when it is larger than a texture
   // may be; the picture is then black.
   bool UploadSurface(const gfx::Surface& surface);
+  // Only `parts` of it (surface coordinates) over what was uploaded before;
+  // the whole when its size is new.
+  bool UploadSurfaceParts(const gfx::Surface& surface, const std::vector<gfx::Rect>& parts);
   void UploadTable(const gfx::DeviceTableSnapshot& table);
   // Fills the whole width × height target.
   void Draw(int32_t width, int32_t height, const GlPlacement& placement);

@@ -67,9 +67,12 @@ void RasterPresenter::Take(const PresentFrame& frame) {
                                    image_->height(), image_->bytesPerLine(), fit))
         written_ = QRegion(rect_);
     } else if (surface) {
-      converter_.PresentPart(*surface, *frame.device, out, image_->width(), image_->height(),
-                             image_->bytesPerLine(), frame.source_x, frame.source_y,
-                             frame.changed, parts_);
+      converter_.PresentPart(
+          *surface, *frame.device, out, image_->width(), image_->height(), image_->bytesPerLine(),
+          frame.source_x, frame.source_y,
+          frame.ChangedKnown() ? frame.changed
+                               : gfx::ChangeBands::All(surface->Width(), surface->Height()),
+          parts_);
       // The image counts device pixels, the flush the window's own units.
       if (image_->devicePixelRatio() != 1 && !parts_.empty()) {
         written_ = QRegion(rect_);

@@ -29,8 +29,10 @@ struct PresentFrame {
   bool full = false;
   // What of the surface changed since the window's last present (surface
   // coordinates); a presenter may convert and hand over that part alone
-  // when the colour table stands still too. The whole surface when full.
+  // when the colour table stands still too. The whole surface when full;
+  // bands never made (no spans at all) say nothing, and mean the whole too.
   gfx::ChangeBands changed;
+  bool ChangedKnown() const { return !full && !changed.Spans().empty(); }
 };
 
 class WindowPresenter {
