@@ -12,7 +12,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -33,6 +32,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/xvfb_display.h"
 
 extern char** environ;
 
@@ -158,19 +159,8 @@ class SaverEndToEnd : public ::testing::Test {
     close(fds[1]);
     if (!spawned) close(fds[0]);
     ASSERT_TRUE(spawned);
-    std::string number;
-    const auto end = Clock::now() + kStartDeadline;
-    while (number.find('\n') == std::string::npos && Clock::now() < end) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[32];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
-    display_name_ = ":" + number.substr(0, number.find('\n'));
+    display_name_ = morva::testing::ReadXvfbDisplay(fds[0], kStartDeadline);
+    ASSERT_FALSE(display_name_.empty()) << "Xvfb did not start";
     XSetErrorHandler(IgnoreXError);
     ASSERT_TRUE(WaitFor([&] { return (dpy_ = XOpenDisplay(display_name_.c_str())) != nullptr; },
                         10s));

@@ -3,7 +3,6 @@
 // offscreen): what a window shows can then be read back, and never depends
 // on the desktop the tests happen to run on.
 #pragma once
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -11,11 +10,15 @@
 
 #include <QGuiApplication>
 
+#include "support/xvfb_display.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
 namespace morva::saverhost::testing {
+
+using morva::testing::ReadXvfbDisplay;
 
 // Killed with the test process.
 class PrivateXvfb {
@@ -35,21 +38,7 @@ class PrivateXvfb {
       _exit(127);
     }
     close(fds[1]);
-    // The server writes its display number once it takes connections.
-    std::string number;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (pid_ > 0 && number.find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < end) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[32];
-      const ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    if (number.find('\n') != std::string::npos)
-      display_ = ":" + number.substr(0, number.find('\n'));
+    display_ = ReadXvfbDisplay(fds[0], std::chrono::seconds(30));
   }
   ~PrivateXvfb() {
     if (pid_ <= 0) return;
