@@ -17,6 +17,8 @@ namespace morva::link {
 class MappedBlock {
  public:
   SharedBlock* Block() const { return block_; }
+  // Whether another process (or handle) maps the block too.
+  [[nodiscard]] bool OthersMapping() const { return memory_ && memory_->OthersMapping(); }
   ~MappedBlock() = default;
 
  private:

@@ -48,7 +48,8 @@ Verdict BlockWriter::Check() {
     return Verdict::kCloseRequested;
   }
   const uint32_t now = clock_.Now();
-  if (link::Load(block_.UserCount) > 0 || link::Load(block_.SaverWindowCount) > 0) last_user_seen_ = now;
+  const bool counted = link::Load(block_.UserCount) > 0 || link::Load(block_.SaverWindowCount) > 0;
+  if (counted && (!others_mapping_ || others_mapping_())) last_user_seen_ = now;
   if (platform::TicksSince(now, last_user_seen_) >= kNoUserExitMs) return Verdict::kNoSaverUser;
   return Verdict::kRun;
 }

@@ -4,7 +4,9 @@
 // close request, AdjustLevel, whether any saver still uses the block).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "block/shared_block.h"
 #include "listen/analysis.h"
@@ -22,6 +24,12 @@ enum class Verdict { kRun, kCloseRequested, kNoSaverUser };
 class BlockWriter {
  public:
   BlockWriter(link::SharedBlock& block, platform::Clock& clock) : block_(block), clock_(clock) {}
+
+  // Asked when the block's counts say a saver or settings dialog uses it:
+  // whether anyone but the listener maps the block at all. A saver that
+  // crashed never takes its count back; with no other mapper the count is
+  // stale and the listener still ends. Unset: the counts are believed.
+  void SetOthersMapping(std::function<bool()> others) { others_mapping_ = std::move(others); }
 
   // Player running, the listener's version words, AdjustLevel brought into
   // 1..20 (10 when the saver never set it), an old close request dropped:
@@ -43,6 +51,7 @@ class BlockWriter {
   link::SharedBlock& block_;
   platform::Clock& clock_;
   uint32_t last_user_seen_ = 0;
+  std::function<bool()> others_mapping_;
   std::mutex track_lock_;
   TrackInfo track_;
 };

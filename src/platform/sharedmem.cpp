@@ -70,6 +70,18 @@ std::string SharedBlockName() {
   return name;
 }
 
+bool SharedMemory::OthersMapping() const {
+  // Every handle holds "users" shared; this handle's own lock never
+  // conflicts with itself, so any conflict is another mapper.
+  struct flock probe{};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kUsersByte;
+  probe.l_len = 1;
+  if (::fcntl(lock_fd_, F_OFD_GETLK, &probe) != 0) return true;
+  return probe.l_type != F_UNLCK;
+}
+
 SharedMemory::Opened SharedMemory::Open(std::string_view name, size_t size) {
   Opened out;
   if (!ValidName(name) || size == 0) {

@@ -47,6 +47,10 @@ class SharedMemory {
   const uint8_t* Data() const { return data_; }
   size_t Size() const { return size_; }
   const std::string& Name() const { return name_; }
+  // Whether any other handle, in this process or another, maps the block
+  // now: counts a crashed process left in the block cannot say so. True
+  // when it cannot be told.
+  [[nodiscard]] bool OthersMapping() const;
 
  private:
   SharedMemory(std::string name, std::string lock_path, int lock_fd, uint8_t* data, size_t size)

@@ -174,6 +174,28 @@ TEST_F(BlockWriterTest, ItEndsAfterAMinuteWithoutASaverUser) {
   }
 }
 
+// A saver that crashed leaves its count in the block: with nobody else
+// mapping the block the count is not believed, and the listener still ends.
+TEST_F(BlockWriterTest, ACountLeftByACrashedSaverDoesNotKeepItRunning) {
+  for (const bool others : {false, true}) {
+    SCOPED_TRACE(others);
+    BlockWriter w(*b, clock);
+    int asked = 0;
+    w.SetOthersMapping([&] {
+      ++asked;
+      return others;
+    });
+    link::Store(b->UserCount, 1);
+    link::Store(b->SaverWindowCount, 1);
+    w.Start();
+    clock.Advance(kNoUserExitMs);
+    EXPECT_EQ(w.Check(), others ? Verdict::kRun : Verdict::kNoSaverUser);
+    EXPECT_GT(asked, 0);
+  }
+  link::Store(b->UserCount, 0);
+  link::Store(b->SaverWindowCount, 0);
+}
+
 TEST_F(BlockWriterTest, StopLeavesNoPlayerAndNoSound) {
   BlockWriter w(*b, clock);
   w.Start();

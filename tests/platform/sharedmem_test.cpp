@@ -161,6 +161,42 @@ TEST_F(SharedMemoryTest, KilledMapperLeavesNoStaleBlock) {
   EXPECT_TRUE(AllZero(*fresh.block));
 }
 
+TEST_F(SharedMemoryTest, OthersMappingSeesEveryOtherHandleAndNoDeadOne) {
+  auto a = SharedMemory::Open(name_, kSharedBlockSize);
+  ASSERT_TRUE(a.block);
+  EXPECT_FALSE(a.block->OthersMapping());  // only itself
+  {
+    auto b = SharedMemory::Open(name_, kSharedBlockSize);
+    ASSERT_TRUE(b.block);
+    EXPECT_TRUE(a.block->OthersMapping());
+    EXPECT_TRUE(b.block->OthersMapping());
+  }
+  EXPECT_FALSE(a.block->OthersMapping());
+
+  // Another process, alive and then killed (it never lets go itself).
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    auto c = SharedMemory::Open(name_, kSharedBlockSize);
+    const char ok = c.block ? 1 : 0;
+    (void)!::write(pipe_fds[1], &ok, 1);
+    for (;;) ::pause();
+  }
+  ::close(pipe_fds[1]);
+  char ok = 0;
+  ASSERT_EQ(::read(pipe_fds[0], &ok, 1), 1);
+  ::close(pipe_fds[0]);
+  ASSERT_EQ(ok, 1);
+  EXPECT_TRUE(a.block->OthersMapping());
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(a.block->OthersMapping());
+}
+
 // Two processes open and close as fast as they can; a handle may report
 // "created" only when no other handle is alive.
 TEST_F(SharedMemoryTest, RacingOpenersNeverBothCreate) {

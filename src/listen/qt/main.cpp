@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   WriteListenerVersion();
   platform::SteadyClock clock;
   listen::BlockWriter writer(*mapped->Block(), clock);
+  writer.SetOthersMapping([&mapped] { return mapped->OthersMapping(); });
   writer.Start();
 
   listen::MprisWatcher watcher(QDBusConnection::sessionBus(),
