@@ -108,9 +108,9 @@ void RenderRun::HandOver() {
     // Only what differs is written and marked, so the window converts and
     // the X server copies that part alone while the colours stand still.
     auto lock = setup_.sink->LockSurface();
-    const gfx::ChangeBands changed = gfx::CopyChangedPixels(*work_, *shown_);
+    gfx::ChangeBands changed = gfx::CopyChangedPixels(*work_, *shown_);
     if (changed.Empty()) return;
-    shown_->MarkChanged(changed);
+    shown_->MarkChanged(std::move(changed));
   }
   if (!std::exchange(handed_any_, true)) setup_.sink->FirstFrameHandedOver();
 }

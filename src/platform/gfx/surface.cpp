@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace morva::gfx {
 
@@ -128,10 +129,10 @@ void Surface::MarkChanged(const Rect& r) {
   if (clipped.IsEmpty()) return;
   ChangeBands bands(height_);
   bands.Add(clipped);
-  MarkChanged(bands);
+  MarkChanged(std::move(bands));
 }
 
-void Surface::MarkChanged(const ChangeBands& bands) {
+void Surface::MarkChanged(ChangeBands bands) {
   if (bands.Empty()) return;
   const uint32_t after = changes_.fetch_add(1, std::memory_order_acq_rel) + 1;
   if (marked_size_ == kRemembered) {
@@ -140,7 +141,7 @@ void Surface::MarkChanged(const ChangeBands& bands) {
     std::move(marked_.begin() + 1, marked_.end(), marked_.begin());
     --marked_size_;
   }
-  marked_[marked_size_++] = {after, after, bands};
+  marked_[marked_size_++] = {after, after, std::move(bands)};
 }
 
 ChangeBands Surface::ChangedSince(uint32_t seen) const {

@@ -75,7 +75,7 @@ class Surface {
   // remembered. Marking with a place and asking must be serialised by the
   // caller (the lock that guards the surface's pixels between threads).
   void MarkChanged(const Rect& r);
-  void MarkChanged(const ChangeBands& bands);
+  void MarkChanged(ChangeBands bands);
   ChangeBands ChangedSince(uint32_t seen) const;
 
  private:

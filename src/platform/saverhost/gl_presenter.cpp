@@ -187,6 +187,11 @@ void GlIndexedRenderer::Abandon() {
 }
 
 bool GlIndexedRenderer::UploadSurface(const gfx::Surface& surface) {
+  return UploadSurfaceParts(surface, {surface.Bounds()});
+}
+
+bool GlIndexedRenderer::UploadSurfaceParts(const gfx::Surface& surface,
+                                           const std::vector<gfx::Rect>& parts) {
   if (!Ready()) return false;
   const int32_t w = surface.Width(), h = surface.Height();
   if (w <= 0 || h <= 0 || w > max_texture_ || h > max_texture_) {
@@ -196,32 +201,19 @@ bool GlIndexedRenderer::UploadSurface(const gfx::Surface& surface) {
   gl_->glBindTexture(GL_TEXTURE_2D, indices_);
   gl_->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl_->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(surface.Stride()));
-  if (w != indices_width_ || h != indices_height_) {
+  // A texture of a new size holds nothing yet: all of the surface goes up.
+  const std::vector<gfx::Rect> whole{surface.Bounds()};
+  const bool fresh = w != indices_width_ || h != indices_height_;
+  if (fresh) {
     gl_->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
                       nullptr);
     indices_width_ = w;
     indices_height_ = h;
   }
-  // GL has copied the pixels when this returns: the surface may change again.
-  gl_->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED_INTEGER, GL_UNSIGNED_BYTE,
-                       surface.Data());
-  gl_->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  gl_->glBindTexture(GL_TEXTURE_2D, 0);
-  return true;
-}
-
-bool GlIndexedRenderer::UploadSurfaceParts(const gfx::Surface& surface,
-                                           const std::vector<gfx::Rect>& parts) {
-  if (!Ready()) return false;
-  if (surface.Width() != indices_width_ || surface.Height() != indices_height_)
-    return UploadSurface(surface);
-  gl_->glBindTexture(GL_TEXTURE_2D, indices_);
-  gl_->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  gl_->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(surface.Stride()));
-  for (const gfx::Rect& r : parts) {
+  // GL has copied the pixels when each call returns: the surface may change again.
+  for (const gfx::Rect& r : fresh ? whole : parts) {
     const int32_t left = std::max(r.left, 0), top = std::max(r.top, 0);
-    const int32_t right = std::min(r.right, indices_width_);
-    const int32_t bottom = std::min(r.bottom, indices_height_);
+    const int32_t right = std::min(r.right, w), bottom = std::min(r.bottom, h);
     if (left >= right || top >= bottom) continue;
     gl_->glPixelStorei(GL_UNPACK_SKIP_PIXELS, left);
     gl_->glPixelStorei(GL_UNPACK_SKIP_ROWS, top);

@@ -49,40 +49,40 @@ std::optional<QSize> ForeignSize(Display* d, uint64_t id) {
   return QSize(attr.width, attr.height);
 }
 
-// MORVA_REPORT_FIRST_FRAME=1: the wall-clock time the first drawn frame was
-// handed to the X server goes to stderr once, for start-up measurements.
+// Reports for measurements, each switched on by its variable set to 1.
+bool Wanted(const char* variable) {
+  const char* v = std::getenv(variable);
+  return v && v[0] == '1';
+}
+
+long long WallClockNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// MORVA_REPORT_FIRST_FRAME: the wall-clock time the first drawn frame was
+// handed to the X server, once.
 void ReportFirstFrame() {
-  static const bool wanted = [] {
-    const char* v = std::getenv("MORVA_REPORT_FIRST_FRAME");
-    return v && v[0] == '1';
-  }();
+  static const bool wanted = Wanted("MORVA_REPORT_FIRST_FRAME");
   static bool done = false;
   if (!wanted || done) return;
   done = true;
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  std::fprintf(stderr, "morva: first frame %lld\n", (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
+  std::fprintf(stderr, "morva: first frame %lld\n", WallClockNs());
 }
 
-// MORVA_REPORT_PRESENTS=1: every 30th present says how many there have been
-// and when, so a measurement can count presents per second.
+// MORVA_REPORT_PRESENTS: every 30th present says how many there have been
+// and when, so a measurement can count presents per second; and, once,
+// which presenter the windows use.
 void ReportPresents(int presents) {
-  static const bool wanted = [] {
-    const char* v = std::getenv("MORVA_REPORT_PRESENTS");
-    return v && v[0] == '1';
-  }();
+  static const bool wanted = Wanted("MORVA_REPORT_PRESENTS");
   if (!wanted || presents % 30 != 0) return;
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  std::fprintf(stderr, "morva: presents %d %lld\n", presents,
-               (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
+  std::fprintf(stderr, "morva: presents %d %lld\n", presents, WallClockNs());
 }
 
-// Which presenter the windows use, once, when MORVA_REPORT_PRESENTS=1.
 void ReportPresenter(const char* name, const std::string& renderer, const std::string& reason) {
   static bool done = false;
-  const char* v = std::getenv("MORVA_REPORT_PRESENTS");
-  if (done || !v || v[0] != '1') return;
+  if (done || !Wanted("MORVA_REPORT_PRESENTS")) return;
   done = true;
   std::fprintf(stderr, "morva: presenter %s (%s%s%s)\n", name, reason.c_str(),
                renderer.empty() ? "" : "; ", renderer.c_str());
@@ -126,21 +126,28 @@ void PaletteWindow::CreateWithPresenter() {
     if (!gl->Failed()) {
       ReportPresenter("gl", gl->Renderer(), choice.reason);
       presenter_ = std::move(gl);
-      presenter_->WarmUp();
-      return;
+    } else {
+      std::fprintf(stderr,
+                   "morva: the GPU presenter cannot draw here (%s); converting on the CPU\n",
+                   gl->Error().c_str());
+      gl.reset();
+      destroy();
+      setSurfaceType(QSurface::RasterSurface);
     }
-    std::fprintf(stderr, "morva: the GPU presenter cannot draw here (%s); converting on the CPU\n",
-                 gl->Error().c_str());
-    gl.reset();
-    destroy();
-    setSurfaceType(QSurface::RasterSurface);
   }
-  create();
-  ReportPresenter("qt", choice.renderer, choice.reason);
-  presenter_ = std::make_unique<RasterPresenter>(this);
+  if (!presenter_) {
+    create();
+    ReportPresenter("qt", choice.renderer, choice.reason);
+    presenter_ = std::make_unique<RasterPresenter>(this);
+  }
   // Made ready for the first frame while the window is shown and the run
   // starts.
   presenter_->WarmUp();
+}
+
+void PaletteWindow::ResizePresenter() {
+  const QSize pixels = PixelSize();
+  if (presenter_) presenter_->Resize(pixels.width(), pixels.height());
 }
 
 bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen) {
@@ -158,7 +165,7 @@ bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen
         setGeometry(screen->geometry());
       }
       CreateWithPresenter();
-      SetClassHint();
+      SetNativeAttributes();
       if (takes_focus_) {
         showFullScreen();
         requestActivate();
@@ -182,7 +189,7 @@ bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen
       setParent(foreign_);
       setGeometry(0, 0, std::max(1, size->width()), std::max(1, size->height()));
       CreateWithPresenter();
-      SetClassHint();
+      SetNativeAttributes();
       show();
       break;
     }
@@ -190,14 +197,11 @@ bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen
       resize(640, 480);
       setTitle(QStringLiteral("Morva"));
       CreateWithPresenter();
-      SetClassHint();
+      SetNativeAttributes();
       show();
       break;
   }
-  if (presenter_) {
-    const QSize pixels = PixelSize();
-    presenter_->Resize(pixels.width(), pixels.height());
-  }
+  ResizePresenter();
   FollowRefresh();
   next_tick_ = std::chrono::steady_clock::now();
   ScheduleTick();
@@ -206,7 +210,7 @@ bool PaletteWindow::Start(Mode mode, uint64_t foreign_window, QScreen* on_screen
   return true;
 }
 
-void PaletteWindow::SetClassHint() {
+void PaletteWindow::SetNativeAttributes() {
   auto* d = static_cast<Display*>(display_);
   if (!d) return;
   XClassHint hint;
@@ -370,8 +374,7 @@ void PaletteWindow::exposeEvent(QExposeEvent*) {
 }
 
 void PaletteWindow::resizeEvent(QResizeEvent*) {
-  const QSize pixels = PixelSize();
-  if (presenter_) presenter_->Resize(pixels.width(), pixels.height());
+  ResizePresenter();
   need_full_ = true;
   emit resized(PixelSize());
 }

@@ -15,8 +15,8 @@
 
 #include "platform/gfx/palette.h"
 #include "platform/gfx/present.h"
-#include "platform/saverhost/window_presenter.h"
 #include "platform/gfx/surface.h"
+#include "platform/saverhost/window_presenter.h"
 
 namespace morva::saverhost {
 
@@ -103,8 +103,10 @@ class PaletteWindow : public QWindow {
   void FollowRefresh();
   void PresentNow(bool force);
   void FollowForeignSize();
-  void SetClassHint();
+  // The class hint and the black background the X server paints.
+  void SetNativeAttributes();
   void CreateWithPresenter();
+  void ResizePresenter();
 
   const gfx::DevicePalette* device_;
   Mode mode_ = Mode::Normal;

@@ -21,27 +21,35 @@ bool Is32BitImage(const QImage& img) {
   }
 }
 
+// The backing store's paint device as a 32-bit image, when it is one.
+QImage* ImageOf(QPaintDevice* pd) {
+  auto* img = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
+  return img && Is32BitImage(*img) ? img : nullptr;
+}
+
 }  // namespace
 
 RasterPresenter::RasterPresenter(QWindow* window) : window_(window), store_(window) {}
 
+void RasterPresenter::WaitForWarmUp() {
+  if (warming_.joinable()) warming_.join();
+}
+
 void RasterPresenter::Resize(int32_t, int32_t) {
   // A new size can free the image the warm-up thread is writing.
-  if (warming_.joinable()) warming_.join();
+  WaitForWarmUp();
   // The backing store counts in the window's own (device-independent) size.
   store_.resize(window_->size());
 }
 
 bool RasterPresenter::Begin(const PresentFrame& frame) {
-  if (warming_.joinable()) warming_.join();
+  WaitForWarmUp();
   rect_ = QRect(QPoint(0, 0), window_->size());
   // Beginning can wait for the X server (the last put still reading the
   // image): this is why it comes before the surface lock.
   store_.beginPaint(QRegion(rect_));
   device_ = store_.paintDevice();
-  image_ = device_ && device_->devType() == QInternal::Image ? static_cast<QImage*>(device_)
-                                                            : nullptr;
-  if (image_ && !Is32BitImage(*image_)) image_ = nullptr;
+  image_ = ImageOf(device_);
   // The black around a surface smaller than the window (or instead of none)
   // is painted here too: a first fill touches every page. A surface's size
   // never changes, so reading it without the lock is safe.
@@ -103,9 +111,7 @@ void RasterPresenter::Take(const PresentFrame& frame) {
   }
 }
 
-RasterPresenter::~RasterPresenter() {
-  if (warming_.joinable()) warming_.join();
-}
+RasterPresenter::~RasterPresenter() { WaitForWarmUp(); }
 
 void RasterPresenter::WarmUp() {
   if (warming_.joinable()) return;
@@ -116,9 +122,8 @@ void RasterPresenter::WarmUp() {
   store_.resize(window_->size());
   const QRect whole(QPoint(0, 0), window_->size());
   store_.beginPaint(QRegion(whole));
-  QPaintDevice* pd = store_.paintDevice();
-  QImage* img = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
-  uchar* bits = img && Is32BitImage(*img) ? img->bits() : nullptr;
+  QImage* img = ImageOf(store_.paintDevice());
+  uchar* bits = img ? img->bits() : nullptr;
   const size_t pixels = img ? size_t(img->sizeInBytes()) / 4 : 0;
   store_.endPaint();
   if (!bits || pixels == 0) return;

@@ -27,6 +27,8 @@ class RasterPresenter : public WindowPresenter {
   const char* Name() const override { return "qt"; }
 
  private:
+  void WaitForWarmUp();
+
   QWindow* window_;
   QBackingStore store_;
   gfx::SoftwarePresenter converter_;
