@@ -42,7 +42,7 @@ bool WriteBeside(const FileToWrite& file, Pending& out) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {
     fs::path tmp = out.target;
-    tmp += ".~" + std::to_string(::getpid()) + "-b" + std::to_string(counter.fetch_add(1));
+    tmp += ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     // O_EXCL with mode 0666 lets the umask choose a new file's permissions.
     out.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out.fd >= 0) out.tmp = std::move(tmp);

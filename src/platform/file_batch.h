@@ -13,8 +13,9 @@ struct FileToWrite {
   std::string data;
 };
 
-// As WriteFileAtomically for each file (a link's target is replaced, an
-// existing file keeps its permissions), but with one sync for the lot. False,
+// WriteFileAtomically for each file (a link's target is replaced, an
+// existing file keeps its permissions; it is this with one file), but with
+// one sync for the lot. False,
 // and no target touched, when any file cannot be written or synced. Only a
 // rename failing part way (the folder taken away meanwhile) leaves the files
 // renamed before it replaced and the rest as they were; never a cut file.
