@@ -897,6 +897,22 @@ Status SettingsStore::CreateKey(const Key& parent, std::string_view subpath, Key
 
 namespace {
 
+// A text value's bytes: the text and its terminating NUL.
+std::vector<std::uint8_t> TextBytes(std::string_view text) {
+  std::vector<std::uint8_t> data(text.begin(), text.end());
+  data.push_back(0);
+  return data;
+}
+
+Status DeleteInNode(Node& node, std::string_view name, bool& changed) {
+  const auto it = std::find_if(node.values.begin(), node.values.end(),
+                               [&](const auto& v) { return SameName(v.first, name); });
+  if (it == node.values.end()) return Status::NotFound;
+  node.values.erase(it);
+  changed = true;
+  return Status::Ok;
+}
+
 void SetInNode(Node& node, std::string_view name, Value value, bool& changed) {
   if (auto* v = node.FindValue(name)) {
     changed |= v->second.type != value.type || v->second.data != value.data;
@@ -934,9 +950,7 @@ StoreBatch& StoreBatch::SetValue(std::string_view keyPath, std::string_view name
 }
 
 StoreBatch& StoreBatch::SetText(std::string_view keyPath, std::string_view name, std::string_view text) {
-  std::vector<std::uint8_t> data(text.begin(), text.end());
-  data.push_back(0);
-  return SetValue(keyPath, name, ValueType::Text, data);
+  return SetValue(keyPath, name, ValueType::Text, TextBytes(text));
 }
 
 StoreBatch& StoreBatch::SetNumber(std::string_view keyPath, std::string_view name, std::uint32_t number) {
@@ -973,20 +987,14 @@ Status SettingsStore::Commit(const StoreBatch& batch) {
         SetInNode(*node, c.name, c.value, changed);
         continue;
       }
-      const auto it = std::find_if(node->values.begin(), node->values.end(),
-                                   [&](const auto& v) { return SameName(v.first, c.name); });
-      if (it == node->values.end()) return Status::NotFound;
-      node->values.erase(it);
-      changed = true;
+      if (Status d = DeleteInNode(*node, c.name, changed); d != Status::Ok) return d;
     }
     return Status::Ok;
   });
 }
 
 Status SettingsStore::SetText(const Key& key, std::string_view name, std::string_view text) {
-  std::vector<std::uint8_t> data(text.begin(), text.end());
-  data.push_back(0);
-  return SetValue(key, name, ValueType::Text, data);
+  return SetValue(key, name, ValueType::Text, TextBytes(text));
 }
 
 Status SettingsStore::SetNumber(const Key& key, std::string_view name, std::uint32_t number) {
@@ -1075,14 +1083,7 @@ Status SettingsStore::DeleteValue(const Key& key, std::string_view name) {
   return Mutate(ops, [&](Node& tree, bool& changed) {
     Node* node = nullptr;
     if (Status f = FindKey(tree, key, {}, node, nullptr); f != Status::Ok) return f;
-    for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-      if (SameName(it->first, name)) {
-        node->values.erase(it);
-        changed = true;
-        return Status::Ok;
-      }
-    }
-    return Status::NotFound;
+    return DeleteInNode(*node, name, changed);
   });
 }
 

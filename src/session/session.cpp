@@ -58,13 +58,7 @@ bool Session::MapBlock(std::string* why) {
   block_ = link::MapSaverBlock(why);
   if (!block_) return false;
   engine::SetSharedBlock(block_->Block());
-  // The version key and its two values in one save: a first start writes
-  // all three, and on the way to the first frame.
-  platform::StoreBatch version;
-  version.CreateKey(settings::kVersionKeyPath)
-      .SetNumber(settings::kVersionKeyPath, "Current Version", settings::kCurrentVersionValue)
-      .SetNumber(settings::kVersionKeyPath, "Build", settings::kBuildValue);
-  (void)settings::UserStore().Commit(version);
+  (void)settings::WriteSaverVersion();
   return true;
 }
 

@@ -196,12 +196,13 @@ std::optional<std::string> ReadKeyText(Root root, std::string_view keyPath, std:
 }
 
 bool WriteSaverVersion() {
-  auto& store = UserStore();
-  Key key;
-  if (store.CreateKey(Root::CurrentUser, kVersionKeyPath, key) != Status::Ok) return false;
-  const bool version = store.SetNumber(key, "Current Version", kCurrentVersionValue) == Status::Ok;
-  const bool build = store.SetNumber(key, "Build", kBuildValue) == Status::Ok;
-  return version && build;
+  // The key and its two values in one save: every start writes them, on the
+  // way to the first frame.
+  platform::StoreBatch version;
+  version.CreateKey(kVersionKeyPath)
+      .SetNumber(kVersionKeyPath, "Current Version", kCurrentVersionValue)
+      .SetNumber(kVersionKeyPath, "Build", kBuildValue);
+  return UserStore().Commit(version) == Status::Ok;
 }
 
 }  // namespace morva::settings
