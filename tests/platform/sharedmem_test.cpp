@@ -62,6 +62,36 @@ class SharedMemoryTest : public ::testing::Test {
       if (m.Data()[i] != 0) return false;
     return true;
   }
+  // A child process that maps the block (filling it with `fill`, when
+  // given) and stays until killed. `said`: 1 it created the block, 2 it
+  // joined it, 0 it could not map it; -1 when it never said.
+  pid_t StartMappingChild(std::optional<uint8_t> fill, int* said) {
+    *said = -1;
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      auto b = SharedMemory::Open(name_, kSharedBlockSize);
+      const char status = !b.block ? 0 : b.status == Status::kCreated ? 1 : 2;
+      if (b.block && fill) std::memset(b.block->Data(), *fill, kSharedBlockSize);
+      (void)!::write(pipe_fds[1], &status, 1);
+      for (;;) ::pause();
+    }
+    ::close(pipe_fds[1]);
+    char status = 0;
+    if (pid > 0 && ::read(pipe_fds[0], &status, 1) == 1) *said = status;
+    ::close(pipe_fds[0]);
+    return pid;
+  }
+  // Kills the child and returns its wait status.
+  static int KillChild(pid_t pid) {
+    int status = 0;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+
   std::string name_;
   std::filesystem::path runtime_dir_;
   std::optional<std::string> old_runtime_;
@@ -126,23 +156,10 @@ TEST_F(SharedMemoryTest, OtherProcessSeesTheBlock) {
 }
 
 TEST_F(SharedMemoryTest, KilledMapperLeavesNoStaleBlock) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    auto b = SharedMemory::Open(name_, kSharedBlockSize);
-    const char ok = b.status == Status::kCreated ? 1 : 0;
-    if (b.block) std::memset(b.block->Data(), 0xAB, kSharedBlockSize);
-    (void)!::write(pipe_fds[1], &ok, 1);
-    for (;;) ::pause();
-  }
-  ::close(pipe_fds[1]);
-  char ok = 0;
-  ASSERT_EQ(::read(pipe_fds[0], &ok, 1), 1);
-  ::close(pipe_fds[0]);
-  EXPECT_EQ(ok, 1);
+  int said = -1;
+  const pid_t pid = StartMappingChild(uint8_t{0xAB}, &said);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(said, 1);
 
   // While the child lives, we join its block.
   {
@@ -150,10 +167,7 @@ TEST_F(SharedMemoryTest, KilledMapperLeavesNoStaleBlock) {
     ASSERT_EQ(joined.status, Status::kOpened);
     EXPECT_EQ(joined.block->Data()[0], 0xAB);
   }
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(WIFSIGNALED(KillChild(pid)));
 
   EXPECT_TRUE(ObjectExists());  // the dead process could not clean up...
   auto fresh = SharedMemory::Open(name_, kSharedBlockSize);
@@ -174,26 +188,12 @@ TEST_F(SharedMemoryTest, OthersMappingSeesEveryOtherHandleAndNoDeadOne) {
   EXPECT_FALSE(a.block->OthersMapping());
 
   // Another process, alive and then killed (it never lets go itself).
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    auto c = SharedMemory::Open(name_, kSharedBlockSize);
-    const char ok = c.block ? 1 : 0;
-    (void)!::write(pipe_fds[1], &ok, 1);
-    for (;;) ::pause();
-  }
-  ::close(pipe_fds[1]);
-  char ok = 0;
-  ASSERT_EQ(::read(pipe_fds[0], &ok, 1), 1);
-  ::close(pipe_fds[0]);
-  ASSERT_EQ(ok, 1);
+  int said = -1;
+  const pid_t pid = StartMappingChild(std::nullopt, &said);
+  ASSERT_GT(pid, 0);
+  ASSERT_GT(said, 0);
   EXPECT_TRUE(a.block->OthersMapping());
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  (void)KillChild(pid);
   EXPECT_FALSE(a.block->OthersMapping());
 }
 
